@@ -1,0 +1,26 @@
+// The one error the user can act on (bad input, a bad package), and the way to raise it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace veldrane::contracts {
+
+// A fault in the user's input or in a compiled package; one line, no final period.
+class CompilerError : public std::invalid_argument {
+public:
+    explicit CompilerError(const std::string& message) : std::invalid_argument(message) {}
+};
+
+inline void require(bool condition, const std::string& message) {
+    if (!condition) throw CompilerError(message);
+}
+
+// Overload for messages that are costly to build: the builder runs only on failure.
+template <class MessageBuilder>
+    requires std::is_invocable_r_v<std::string, MessageBuilder>
+inline void require(bool condition, MessageBuilder&& build) {
+    if (!condition) throw CompilerError(build());
+}
+
+}  // namespace veldrane::contracts

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the release build, then the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Ends with CTest's summary.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/tools/setup.sh" release sanitize
+jobs=$(nproc 2>/dev/null || echo 2)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+echo "== sanitizer build (build-asan)"
+ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+echo "== release build (build)"
+ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
