@@ -1,0 +1,22 @@
+// Terrain metadata and heightmap: the two descriptions of a bundle's terrain, checked
+// against each other and decoded into heights in metres.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "contracts/grid.hpp"
+#include "contracts/json.hpp"
+
+namespace veldrane::bundle {
+
+// Largest width times height of a heightmap (sixteen million, not 2^24).
+inline constexpr std::uint64_t MAX_TERRAIN_POINTS = 16000000;
+
+// Validates the metadata and turns its six grid counts into integers in place.
+void validate_metadata(contracts::Json& metadata);
+// Decodes a 16-bit grayscale PNG into heights in metres; metadata must have passed
+// validate_metadata.
+contracts::Grid decode_heightmap(std::string_view png, const contracts::Json& metadata);
+
+}  // namespace veldrane::bundle
