@@ -1,0 +1,77 @@
+// SHA-256 through OpenSSL's EVP interface; files are streamed so that large bundles are
+// never held whole for hashing.
+#include "contracts/digest.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "contracts/files.hpp"
+
+namespace veldrane::contracts {
+
+namespace {
+
+constexpr std::size_t FILE_BLOCK_BYTES = 1 << 20;
+
+std::string hex_text(const unsigned char* digest, unsigned length) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text(2 * length, '0');
+    for (unsigned i = 0; i < length; ++i) {
+        text[2 * i] = HEX[digest[i] >> 4];
+        text[2 * i + 1] = HEX[digest[i] & 15];
+    }
+    return text;
+}
+
+struct ContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser() { ::close(fd); }
+};
+
+void check(int openssl_result) {
+    if (openssl_result != 1) throw std::runtime_error("SHA-256 computation failed");
+}
+
+}  // namespace
+
+std::string sha256(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    check(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr));
+    return hex_text(digest, length);
+}
+
+std::string file_sha256(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_file_error(errno, path);
+    DescriptorCloser closer{fd};
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    if (!context) throw std::bad_alloc();
+    check(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));
+    std::vector<unsigned char> block(FILE_BLOCK_BYTES);
+    for (;;) {
+        ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_file_error(errno, path);
+        }
+        if (got == 0) break;
+        check(EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    check(EVP_DigestFinal_ex(context.get(), digest, &length));
+    return hex_text(digest, length);
+}
+
+}  // namespace veldrane::contracts
