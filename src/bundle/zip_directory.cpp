@@ -110,7 +110,8 @@ EndRecord read_end(const ArchiveFile& file) {
     }
 
     if (end.position < ZIP64_LOCATOR_SIZE) throw ZipFormatError("Zip64 end locator is missing");
-    const std::string locator_bytes = file.read(end.position - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIZE, "Zip64 end locator");
+    const std::string locator_bytes =
+        file.read(end.position - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIZE, "Zip64 end locator");
     Cursor locator(locator_bytes, "Zip64 end locator");
     if (locator.u32() != ZIP64_LOCATOR_SIGNATURE) throw ZipFormatError("Zip64 end locator is missing");
     const std::uint32_t record_disk = locator.u32();
@@ -214,7 +215,8 @@ CentralDirectory read_central_directory(const ArchiveFile& file) {
 std::uint64_t member_data_offset(const ArchiveFile& file, const ZipMember& member, std::uint64_t data_end) {
     const std::string what = "local header of " + member.name;
     const std::uint64_t start = member.local_header_offset;
-    if (start > data_end || data_end - start < LOCAL_HEADER_SIZE) throw ZipFormatError(what + " lies outside the archive");
+    if (start > data_end || data_end - start < LOCAL_HEADER_SIZE)
+        throw ZipFormatError(what + " lies outside the archive");
     const std::string fixed_bytes = file.read(start, LOCAL_HEADER_SIZE, what);
     Cursor fixed(fixed_bytes, what);
     if (fixed.u32() != LOCAL_HEADER_SIGNATURE) throw ZipFormatError(what + " is damaged");
@@ -229,7 +231,8 @@ std::uint64_t member_data_offset(const ArchiveFile& file, const ZipMember& membe
     const std::uint16_t extra_length = fixed.u16();
 
     const std::uint64_t variable_length = std::uint64_t{name_length} + extra_length;
-    if (data_end - start - LOCAL_HEADER_SIZE < variable_length) throw ZipFormatError(what + " lies outside the archive");
+    if (data_end - start - LOCAL_HEADER_SIZE < variable_length)
+        throw ZipFormatError(what + " lies outside the archive");
     const std::string variable_bytes = file.read(start + LOCAL_HEADER_SIZE, variable_length, what);
     Cursor variable(variable_bytes, what);
     if (variable.take(name_length) != member.raw_name) throw ZipFormatError(what + " names another file");
@@ -247,7 +250,8 @@ std::uint64_t member_data_offset(const ArchiveFile& file, const ZipMember& membe
         return local == central || (deferred && local == 0);
     };
     if (method != member.method || (flags & ZIP_FLAG_ENCRYPTED) != (member.flags & ZIP_FLAG_ENCRYPTED) ||
-        !agrees(crc, member.crc32) || !agrees(compressed, member.compressed_size) || !agrees(size, member.declared_size))
+        !agrees(crc, member.crc32) || !agrees(compressed, member.compressed_size) ||
+        !agrees(size, member.declared_size))
         throw ZipFormatError(what + " disagrees with the central directory");
 
     const std::uint64_t data_start = start + LOCAL_HEADER_SIZE + variable_length;

@@ -125,7 +125,9 @@ struct Fault {
     const char* reason;  // a telling part of the reason
 };
 
-ZipEntry member(std::string data, std::uint16_t method) { return testing::zip_entry("m.json", std::move(data), method); }
+ZipEntry member(std::string data, std::uint16_t method) {
+    return testing::zip_entry("m.json", std::move(data), method);
+}
 std::string zip_of(ZipEntry entry) { return testing::zip_bytes({std::move(entry)}); }
 ZipEntry edited(ZipEntry entry, const std::function<void(ZipEntry&)>& edit) {
     edit(entry);
