@@ -15,6 +15,9 @@ namespace veldrane::contracts {
 // "Unsafe relative path: {quoted value}" otherwise.
 std::vector<std::string> safe_relative(const Json& value);
 std::vector<std::string> safe_relative(std::string_view value);
+// Texts convert to both Json and std::string_view: these pick the text overload.
+inline std::vector<std::string> safe_relative(const std::string& value) { return safe_relative(std::string_view(value)); }
+inline std::vector<std::string> safe_relative(const char* value) { return safe_relative(std::string_view(value)); }
 // The quoted form of a text, as refused paths are shown ('a b', "it's", '\x00').
 std::string quoted_form(std::string_view text);
 // root joined with the reference's components, unresolved; refuses references that

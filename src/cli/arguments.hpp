@@ -1,0 +1,33 @@
+// The command-line grammar: exactly one command, `compile --layout L --output O` or
+// `validate --input I`, plus --help/-h and --version.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace veldrane::cli {
+
+enum class Command { compile, validate };
+
+// A command to run, with its paths exactly as given.
+struct Invocation {
+    Command command;
+    std::string layout;
+    std::string output;
+    std::string input;
+};
+
+// Help, version or a usage error: the texts to print and the exit status, nothing to run.
+struct EarlyExit {
+    int status;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+inline constexpr int USAGE_ERROR_STATUS = 2;
+
+// Parses the arguments (without the program name); touches no file.
+std::variant<Invocation, EarlyExit> parse_arguments(const std::vector<std::string>& args);
+
+}  // namespace veldrane::cli

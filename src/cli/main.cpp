@@ -1,0 +1,66 @@
+// The command run. Only errors the user can act on become an "error:" line; an interrupt
+// passes on to the launcher so the staging directory is removed on the way out.
+#include "cli/main.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <variant>
+
+#include "cli/arguments.hpp"
+#include "cli/summary.hpp"
+#include "compiler/compile_world.hpp"
+#include "contracts/error.hpp"
+#include "validation/validate_world.hpp"
+
+namespace veldrane::cli {
+namespace {
+
+std::string file_error_text(const std::filesystem::filesystem_error& error) {
+    std::string text = error.code().message();
+    if (!error.path1().empty()) text += ": " + error.path1().string();
+    return text;
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args) { return main(args, std::cout, std::cerr); }
+
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    auto parsed = parse_arguments(args);
+    if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+        out << early->standard_output << std::flush;
+        err << early->standard_error << std::flush;
+        return early->status;
+    }
+    const auto& invocation = std::get<Invocation>(parsed);
+    if (invocation.command == Command::compile) {
+        return run_command([&] { return compiler::compile_world(invocation.layout, invocation.output); }, "Compiled",
+                           out, err);
+    }
+    return run_command([&] { return validation::validate_world(invocation.input); }, "Validated", out, err);
+}
+
+int run_command(const std::function<contracts::Json()>& command, std::string_view verb, std::ostream& out,
+                std::ostream& err) {
+    std::string message;
+    try {
+        const contracts::Json summary = command();
+        print_summary(out, verb, summary);
+        out << std::flush;
+        return 0;
+    } catch (const contracts::CompilerError& error) {
+        message = error.what();
+    } catch (const std::filesystem::filesystem_error& error) {
+        message = file_error_text(error);
+    } catch (const std::system_error& error) {
+        message = error.what();
+    } catch (const std::overflow_error& error) {
+        message = error.what();
+    }
+    err << "error: " << message << '\n' << std::flush;
+    return FAILURE_STATUS;
+}
+
+}  // namespace veldrane::cli

@@ -1,0 +1,27 @@
+// The command run: parse the arguments, run one command, print its summary or its error.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contracts/json.hpp"
+
+namespace veldrane::cli {
+
+inline constexpr int FAILURE_STATUS = 1;
+
+// Runs the command the arguments (without the program name) name and returns the exit
+// status: 0 on success, help and version; 1 on an error the user can act on; 2 on a usage
+// error. contracts::Interrupted and internal faults propagate.
+int main(const std::vector<std::string>& args);
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Runs one command and prints its summary, or the one-line error for a CompilerError, a
+// file-system or system error, or an arithmetic overflow.
+int run_command(const std::function<contracts::Json()>& command, std::string_view verb, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace veldrane::cli

@@ -1,0 +1,60 @@
+#include "contracts/interrupt.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace veldrane::contracts {
+namespace {
+
+// Each case runs in a child process of its own, so the raised flag stays there.
+
+TEST(InterruptDeathTest, ASignalRaisesTheFlagInsteadOfEndingTheProcess) {
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            bool quiet_before = !interrupt_requested();
+            ::raise(SIGINT);
+            bool thrown = false;
+            try {
+                check_interrupt();
+            } catch (const Interrupted&) {
+                thrown = true;
+            }
+            std::_Exit(quiet_before && interrupt_requested() && thrown ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            ::raise(SIGTERM);
+            std::_Exit(interrupt_requested() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+TEST(InterruptDeathTest, ASignalEndsABlockedRead) {
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            int pipe_ends[2];
+            if (::pipe(pipe_ends) != 0) std::_Exit(2);
+            const pid_t reader = ::getpid();
+            if (::fork() == 0) {
+                ::usleep(200 * 1000);
+                ::kill(reader, SIGINT);
+                std::_Exit(0);
+            }
+            ::alarm(10);  // a restarted read would block forever: end the child instead
+            char byte = 0;
+            const ssize_t count = ::read(pipe_ends[0], &byte, 1);
+            std::_Exit(count < 0 && errno == EINTR && interrupt_requested() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+}  // namespace veldrane::contracts
