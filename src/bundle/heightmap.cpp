@@ -1,0 +1,141 @@
+// Heightmap decoding: our own checks on the 33 header bytes, an integrity walk over every
+// chunk, then libspng for the samples, turned into metres by the metadata's encoding.
+#include <spng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bundle/png_chunks.hpp"
+#include "bundle/terrain.hpp"
+#include "contracts/error.hpp"
+
+namespace veldrane::bundle {
+
+namespace {
+
+using contracts::CompilerError;
+using contracts::Grid;
+using contracts::Json;
+using contracts::require;
+
+// The signature and the complete IHDR chunk.
+constexpr std::size_t HEADER_BYTES = 33;
+constexpr std::string_view SAMPLE_FORMAT_FAULT = "Unexpected PNG decoder sample format";
+// Room for ancillary chunks (text, profiles) of a heightmap too small to bound them by
+// its own sample budget.
+constexpr std::size_t MIN_CHUNK_CACHE_BYTES = 1 << 20;
+
+struct Header {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t offset) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+}
+
+Header check_header(std::string_view png, const Json& metadata) {
+    require(png.size() >= HEADER_BYTES && png.substr(0, PNG_SIGNATURE.size()) == PNG_SIGNATURE &&
+                big_endian_32(png, 8) == 13 && png.substr(12, 4) == "IHDR",
+            "Heightmap must be a PNG with IHDR");
+    const Header header{big_endian_32(png, 16), big_endian_32(png, 20)};
+    const auto bit_depth = static_cast<unsigned char>(png[24]);
+    const auto colour_type = static_cast<unsigned char>(png[25]);
+    require(bit_depth == 16 && colour_type == 0, "Heightmap must be unsigned 16-bit single-channel grayscale PNG");
+    // Both factors are below 2^32, so the 64-bit product cannot overflow.
+    const std::uint64_t points = std::uint64_t{header.width} * header.height;
+    require(header.width >= 2 && header.height >= 2 && points <= MAX_TERRAIN_POINTS,
+            "Terrain must have 2+ points per axis and <= " + std::to_string(MAX_TERRAIN_POINTS) + " points");
+    const Json& points_json = metadata["elevation_points"];
+    require(points_json["x"] == Json(header.width) && points_json["z"] == Json(header.height),
+            "PNG dimensions disagree with terrain metadata");
+    return header;
+}
+
+[[noreturn]] void decode_fault(std::string_view reason) {
+    throw CompilerError("Cannot decode heightmap: " + std::string(reason));
+}
+
+void check_spng(int status) {
+    if (status != 0) decode_fault(spng_strerror(status));
+}
+
+struct SpngContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
+
+// Decodes straight into one buffer of width x height host-order samples.
+std::vector<std::uint16_t> decode_samples(std::string_view png, const Header& header) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) throw std::bad_alloc();
+    check_spng(spng_set_png_buffer(ctx.get(), png.data(), png.size()));
+    check_spng(spng_set_image_limits(ctx.get(), header.width, header.height));
+    const std::size_t samples = std::size_t{header.width} * header.height;
+    // No chunk is longer than the file; stored ancillary data stays within the sample budget.
+    check_spng(spng_set_chunk_limits(ctx.get(), png.size(), std::max(samples * 2, MIN_CHUNK_CACHE_BYTES)));
+
+    spng_ihdr ihdr{};
+    check_spng(spng_get_ihdr(ctx.get(), &ihdr));
+    if (ihdr.width != header.width || ihdr.height != header.height || ihdr.bit_depth != 16 || ihdr.color_type != 0)
+        decode_fault(SAMPLE_FORMAT_FAULT);
+    std::size_t decoded_bytes = 0;
+    check_spng(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &decoded_bytes));
+    if (decoded_bytes != samples * sizeof(std::uint16_t)) decode_fault(SAMPLE_FORMAT_FAULT);
+
+    // SPNG_FMT_PNG delivers 16-bit samples in host byte order, deinterlaced, rows from the top.
+    std::vector<std::uint16_t> buffer(samples);
+    check_spng(spng_decode_image(ctx.get(), buffer.data(), decoded_bytes, SPNG_FMT_PNG, 0));
+    return buffer;
+}
+
+// Minimum + ((sample / 65535) x span): divide, multiply, add, in that order.
+double sample_height(std::uint16_t sample, double minimum, double span) {
+    return minimum + ((sample / 65535.0) * span);
+}
+
+}  // namespace
+
+Grid decode_heightmap(std::string_view png, const Json& metadata) {
+    const Header header = check_header(png, metadata);
+
+    if (auto fault = png_chunk_fault(png)) decode_fault(*fault);
+    const std::vector<std::uint16_t> samples = decode_samples(png, header);
+
+    // Samples are unsigned 16-bit by type, so "Invalid unsigned terrain samples" cannot arise.
+    static_assert(std::numeric_limits<std::uint16_t>::min() == 0 && std::numeric_limits<std::uint16_t>::max() == 65535);
+
+    const double minimum = metadata["minimum_elevation_m"].as_number();
+    const double span = metadata["maximum_elevation_m"].as_number() - minimum;
+    Grid heights(header.height, header.width);
+    std::vector<double>& values = heights.values();
+    bool finite = true;
+    if (samples.size() > 65536) {
+        // A height depends only on its sample, so a table of all 65536 is exact.
+        std::vector<double> table(65536);
+        bool table_finite = true;
+        for (std::size_t s = 0; s < table.size(); ++s) {
+            table[s] = sample_height(static_cast<std::uint16_t>(s), minimum, span);
+            table_finite = table_finite && std::isfinite(table[s]);
+        }
+        for (std::size_t i = 0; i < samples.size(); ++i) values[i] = table[samples[i]];
+        if (!table_finite)
+            for (double value : values) finite = finite && std::isfinite(value);
+    } else {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            values[i] = sample_height(samples[i], minimum, span);
+            finite = finite && std::isfinite(values[i]);
+        }
+    }
+    require(finite, "Decoded elevations must be finite");
+    return heights;
+}
+
+}  // namespace veldrane::bundle
