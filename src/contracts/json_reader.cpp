@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -76,17 +77,26 @@ private:
     void read_string(std::string& out);
     void read_escape(std::string& out);
     char32_t read_hex4(const char* escape_start);
-    void read_literal(std::string_view word, Json value);
+    template <class Value>
+    void read_literal(std::string_view word, Value value);
     void read_number();
+    void read_float(const char* start);
 
-    // Places a finished value into the innermost open container, or makes it the result.
-    void deliver(Json&& value) {
+    // Places a finished value into the innermost open container, or makes it the result. The
+    // value is built in place from `args`: a temporary would cost a destructor call per number.
+    template <class... Args>
+    void deliver(Args&&... args) {
         if (frames_.empty()) {
-            result_ = std::move(value);
+            result_ = Json(std::forward<Args>(args)...);
         } else if (frames_.back().object) {
-            members_.back().value = std::move(value);
+            members_.back().value = Json(std::forward<Args>(args)...);
+        } else if (values_top_ < values_.size()) {
+            // Slots above `values_top_` hold null values left by finished arrays. Building over
+            // a null without destroying it first is sound: a null owns nothing.
+            std::construct_at(&values_[values_top_++], std::forward<Args>(args)...);
         } else {
-            values_.push_back(std::move(value));
+            values_.emplace_back(std::forward<Args>(args)...);
+            ++values_top_;
         }
     }
 
@@ -97,6 +107,7 @@ private:
     std::size_t skipped_bytes_;  // bytes before `begin_` in the caller's input (a byte-order mark)
     bool check_utf8_;            // false for text we transcoded ourselves
     std::vector<Json> values_;
+    std::size_t values_top_ = 0;  // values_[0, values_top_) are elements of open arrays
     std::vector<JsonMember> members_;
     std::vector<Frame> frames_;
     std::string scratch_;
@@ -124,7 +135,7 @@ void Parser::fail_at(const char* what, const char* at) const {
 void Parser::open(bool object) {
     if (frames_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH))
         fail_at(("Nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels").c_str(), p_);
-    frames_.push_back(Frame{object ? members_.size() : values_.size(), object});
+    frames_.push_back(Frame{object ? members_.size() : values_top_, object});
     ++p_;
 }
 
@@ -133,9 +144,9 @@ void Parser::close_array() {
     frames_.pop_back();
     // Constructing from a range sizes the vector exactly: no spare capacity stays behind.
     JsonArray items(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(values_.end()));
-    values_.resize(start);
-    deliver(Json(std::move(items)));
+                    std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(values_top_)));
+    values_top_ = start;
+    deliver(std::move(items));
 }
 
 void Parser::close_object() {
@@ -157,7 +168,7 @@ void Parser::close_object() {
     JsonObject object;
     object.members().assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
     members_.resize(start);
-    deliver(Json(std::move(object)));
+    deliver(std::move(object));
 }
 
 void Parser::read_member_key() {
@@ -250,10 +261,11 @@ void Parser::read_escape(std::string& out) {
     append_utf8(out, unit);
 }
 
-void Parser::read_literal(std::string_view word, Json value) {
+template <class Value>
+void Parser::read_literal(std::string_view word, Value value) {
     if (!next_is_word(word)) fail_at("Expecting value", p_);
     p_ += word.size();
-    deliver(std::move(value));
+    deliver(value);
 }
 
 void Parser::read_number() {
@@ -273,35 +285,33 @@ void Parser::read_number() {
     } else {
         fail_at("Expecting value", start);
     }
-    const std::size_t integer_digits = static_cast<std::size_t>(p_ - digits);
-    bool is_float = false;
-    if (next_is('.')) {
-        ++p_;
-        if (!(p_ < end_ && is_digit(*p_))) fail_at("Expecting digits after the decimal point", p_);
-        while (p_ < end_ && is_digit(*p_)) ++p_;
-        is_float = true;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (!(p_ < end_ && is_digit(*p_))) fail_at("Expecting exponent digits", p_);
-        while (p_ < end_ && is_digit(*p_)) ++p_;
-        is_float = true;
-    }
-    if (is_float) {
-        double value;
-        // The grammar is checked above, so the converter sees exactly one JSON number.
-        auto parsed = fast_float::from_chars(start, p_, value);
-        if (parsed.ptr != p_) throw std::logic_error("Number converter disagrees with the JSON grammar");
-        if (!std::isfinite(value)) fail("Non-finite JSON number: " + std::string(start, p_));
-        deliver(Json(value));
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+        read_float(start);
         return;
     }
     // Up to 19 digits cannot overflow 64 unsigned bits; the signed range is checked after.
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    if (integer_digits > 19 || magnitude > limit) fail("Integer outside the 64-bit range: " + std::string(start, p_));
+    if (p_ - digits > 19 || magnitude > limit) fail("Integer outside the 64-bit range: " + std::string(start, p_));
     const auto value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    deliver(Json(static_cast<long long>(value)));
+    deliver(static_cast<long long>(value));
+}
+
+void Parser::read_float(const char* start) {
+    // The integer part is read and checked; `p_` is at its fraction or exponent. The converter
+    // reads fraction and exponent as JSON writes them, so the text is scanned only once more,
+    // but it accepts "1." and stops before a malformed exponent where JSON refuses both.
+    if (*p_ == '.' && !(p_ + 1 < end_ && is_digit(p_[1]))) fail_at("Expecting digits after the decimal point", p_ + 1);
+    double value;
+    const char* const stop = fast_float::from_chars(start, end_, value).ptr;
+    if (stop < end_ && (*stop == 'e' || *stop == 'E')) {
+        const char* expected = stop + 1;
+        if (expected < end_ && (*expected == '+' || *expected == '-')) ++expected;
+        fail_at("Expecting exponent digits", expected);
+    }
+    if (stop <= p_) throw std::logic_error("Number converter disagrees with the JSON grammar");
+    p_ = stop;
+    if (!std::isfinite(value)) fail("Non-finite JSON number: " + std::string(start, p_));
+    deliver(value);
 }
 
 Json Parser::parse() {
@@ -332,12 +342,12 @@ Json Parser::parse() {
             case '"': {
                 std::string text;
                 read_string(text);
-                deliver(Json(std::move(text)));
+                deliver(std::move(text));
                 break;
             }
-            case 't': read_literal("true", Json(true)); break;
-            case 'f': read_literal("false", Json(false)); break;
-            case 'n': read_literal("null", Json()); break;
+            case 't': read_literal("true", true); break;
+            case 'f': read_literal("false", false); break;
+            case 'n': read_literal("null", nullptr); break;
             case 'N':
                 if (next_is_word("NaN")) fail("Non-finite JSON number: NaN");
                 fail_at("Expecting value", p_);

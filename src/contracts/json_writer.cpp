@@ -13,62 +13,79 @@ namespace veldrane::contracts {
 
 namespace {
 
-// Longest float text: sign, 17 digits, point, "e-308" and some slack.
+// Longest float text, as in -1.7976931348623157e+308, and the room given to the conversion.
+constexpr std::size_t LONGEST_FLOAT_TEXT = 24;
 constexpr std::size_t MAX_FLOAT_TEXT = 32;
 
 // Writes the canonical text of a finite double at `out` and returns its end; `out` must have
-// room for MAX_FLOAT_TEXT bytes.
+// room for MAX_FLOAT_TEXT bytes. Scientific form gives the shortest round-trip digits and the
+// exponent in one go; texts in the plain range are then rearranged in place.
 char* write_float(char* out, double value) {
     if (!std::isfinite(value)) throw std::logic_error("Non-finite float in a JSON document");
-    // Scientific form gives the shortest round-trip digits and the exponent in one go.
-    char text[MAX_FLOAT_TEXT];
-    const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
-    const char* mark = static_cast<const char*>(std::memchr(text, 'e', static_cast<std::size_t>(end - text)));
-    int exponent = 0;
-    std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, exponent);
-    if (exponent < -4 || exponent >= 16) {
-        // The exponent form is already as wanted: "1e+16", "2.5e-07", "5e-324".
-        std::memcpy(out, text, static_cast<std::size_t>(end - text));
-        return out + (end - text);
-    }
-    const char* p = text;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    // Significant digits without the point: "1.2345" -> "12345".
-    char digits[20];
-    std::size_t count = 0;
-    digits[count++] = *p++;
-    if (*p == '.')
-        for (++p; p < mark; ++p) digits[count++] = *p;
+    char* end = std::to_chars(out, out + MAX_FLOAT_TEXT, value, std::chars_format::scientific).ptr;
+    // The exponent has its sign and two or three digits: "e+16", "e-05", "e-324".
+    if (end[-5] == 'e') return end;  // far outside the plain range: already as wanted
+    const char* const mark = end - 4;
+    int exponent = (mark[2] - '0') * 10 + (mark[3] - '0');
+    if (mark[1] == '-') exponent = -exponent;
+    if (exponent < -4 || exponent >= 16) return end;
+    char* const s = out + (*out == '-');
+    // s[0] holds the first digit; the others, if any, follow a point at s[1].
+    const int digits = mark - s == 1 ? 1 : static_cast<int>(mark - s) - 1;
     if (exponent < 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = -1; i > exponent; --i) *out++ = '0';
-        std::memcpy(out, digits, count);
-        return out + count;
+        // "d.ddd" -> "0.000dddd"
+        const int zeros = -exponent - 1;
+        const char first = s[0];
+        if (digits > 1) std::memmove(s + 3 + zeros, s + 2, static_cast<std::size_t>(digits - 1));
+        s[2 + zeros] = first;
+        s[0] = '0';
+        s[1] = '.';
+        std::memset(s + 2, '0', static_cast<std::size_t>(zeros));
+        return s + 2 + zeros + digits;
     }
-    const auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (count <= whole) {
-        std::memcpy(out, digits, count);
-        out += count;
-        for (std::size_t i = count; i < whole; ++i) *out++ = '0';
-        *out++ = '.';
-        *out++ = '0';
-        return out;
+    if (digits - 1 > exponent) {
+        // "d.dddd" -> "dd.ddd": the point moves right past `exponent` digits.
+        std::memmove(s + 1, s + 2, static_cast<std::size_t>(exponent));
+        s[1 + exponent] = '.';
+        return s + digits + 1;
     }
-    std::memcpy(out, digits, whole);
-    out += whole;
-    *out++ = '.';
-    std::memcpy(out, digits + whole, count - whole);
-    return out + (count - whole);
+    // A whole number: "d.dd" -> "ddd00.0"
+    if (digits > 1) std::memmove(s + 1, s + 2, static_cast<std::size_t>(digits - 1));
+    std::memset(s + digits, '0', static_cast<std::size_t>(exponent + 1 - digits));
+    s[exponent + 1] = '.';
+    s[exponent + 2] = '0';
+    return s + exponent + 3;
 }
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
+// An upper bound of the canonical text's length, so the buffer is allocated once: growing
+// a buffer of hundreds of megabytes step by step costs more than this walk.
+std::size_t text_bound(const Json& value) {
+    switch (value.kind()) {
+        case Json::Kind::null:
+        case Json::Kind::boolean: return 5;
+        case Json::Kind::integer: return 20;
+        case Json::Kind::real: return LONGEST_FLOAT_TEXT;
+        case Json::Kind::string: return 2 + 6 * value.as_string().size();
+        case Json::Kind::array: {
+            std::size_t bound = 2;
+            for (const Json& item : value.as_array()) bound += 1 + text_bound(item);
+            return bound;
+        }
+        case Json::Kind::object: {
+            std::size_t bound = 2;
+            for (const JsonMember& member : value.as_object()) bound += 4 + 6 * member.key.size() + text_bound(member.value);
+            return bound;
+        }
+    }
+    return 0;
+}
+
 class Writer {
 public:
+    explicit Writer(std::size_t expected_bytes) { buffer_.resize(expected_bytes); }
+
     std::string finish() {
         *room(1) = '\n';
         ++size_;
@@ -81,9 +98,11 @@ public:
 private:
     // Space for at least `bytes` more bytes at the end of the text.
     char* room(std::size_t bytes) {
-        if (buffer_.size() - size_ < bytes) buffer_.resize(std::max(buffer_.size() + buffer_.size() / 2, size_ + bytes + 256));
+        if (buffer_.size() - size_ < bytes) [[unlikely]]
+            grow(bytes);
         return buffer_.data() + size_;
     }
+    [[gnu::noinline]] void grow(std::size_t bytes) { buffer_.resize(std::max(2 * buffer_.size(), size_ + bytes)); }
     void put(char c) {
         *room(1) = c;
         ++size_;
@@ -155,7 +174,11 @@ void Writer::write_array(const JsonArray& items) {
     for (const Json& item : items) {
         if (!first) put(',');
         first = false;
-        write(item);
+        // Heightfield rows are millions of floats: take them without the general dispatch.
+        if (item.is_real())
+            write_real(item.as_real());
+        else
+            write(item);
     }
     put(']');
 }
@@ -183,7 +206,7 @@ void Writer::write_object(const JsonObject& object) {
 }  // namespace
 
 std::string json_bytes(const Json& value) {
-    Writer writer;
+    Writer writer(text_bound(value) + MAX_FLOAT_TEXT);
     writer.write(value);
     return writer.finish();
 }
