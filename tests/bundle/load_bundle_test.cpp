@@ -215,6 +215,7 @@ TEST_F(LoadBundle, ReportsTheEarliestFailingCheck) {
         {"symbolic link", members([](auto& e) { e[2].external_attributes = testing::SYMLINK_ATTRIBUTES; }),
          "ZIP directories, encryption and symlinks are unsupported"},
         {"missing manifest", members([](auto& e) { e.erase(e.begin()); }), "Missing bundle_manifest.json"},
+        {"empty archive", members([](auto& e) { e.clear(); }), "Missing bundle_manifest.json"},
         {"unsafe name before missing manifest",
          members([](auto& e) {
              e.erase(e.begin());
@@ -266,6 +267,13 @@ TEST_F(LoadBundle, ReportsTheEarliestFailingCheck) {
          }),
          "Unsupported manifest contract for final_heightmap"},
         {"undeclared extra file", members([](auto& e) { e.push_back(testing::zip_entry("second.png", "x")); }),
+         "Bundle contains undeclared files or multiple exports"},
+        {"undeclared member is never read",
+         members([](auto& e) {
+             e.push_back(testing::zip_entry("second.png", "x"));
+             e.back().crc32 = 1;
+             e.back().local_name = "other";
+         }),
          "Bundle contains undeclared files or multiple exports"},
         {"vegetation not declared but present",
          documents([](BundleFixture& f) {

@@ -24,13 +24,37 @@ std::vector<std::uint16_t> smooth_terrain(std::uint32_t points_x, std::uint32_t 
     return samples;
 }
 
+namespace {
+
+// Copies of each collection's first entity under new identifiers; single positions are
+// spread over the terrain, outlines and lines keep the template's (valid) points.
+void add_entities(Json& runtime, const test_support::TerrainShape& shape, std::size_t count) {
+    constexpr const char* COLLECTION_ORDER[] = {"place_regions", "land_use_regions", "roads",
+                                                "hedgerows",     "prefab_instances", "vegetation_instances"};
+    for (std::size_t k = 0; k < count; ++k) {
+        Json& collection = runtime.at(COLLECTION_ORDER[k % 6]);
+        Json entity = collection.as_array().front();
+        entity.as_object().set("id", Json("extra-" + std::to_string(k)));
+        if (entity.as_object().contains("x_m")) {
+            const double t = static_cast<double>((k * 7919) % 1000) / 1000.0;
+            const double u = static_cast<double>((k * 104729) % 997) / 997.0;
+            entity.as_object().set("x_m", Json(shape.width_m() * t));
+            entity.as_object().set("z_m", Json(shape.depth_m() * u));
+        }
+        collection.as_array().push_back(std::move(entity));
+    }
+}
+
+}  // namespace
+
 BundleFixture valid_bundle(const BundleOptions& options) {
     BundleFixture fixture;
     fixture.method = options.method;
     fixture.manifest = test_support::source_manifest(options.vegetation, options.catalog);
     fixture.runtime = test_support::runtime_scenery(options.shape);
+    add_entities(fixture.runtime, options.shape, options.extra_entities);
     fixture.metadata = test_support::terrain_metadata(options.shape);
-    if (options.vegetation) fixture.vegetation = test_support::imported_vegetation(options.shape);
+    if (options.vegetation) fixture.vegetation = test_support::imported_vegetation(options.shape, options.imported_objects);
     if (options.catalog) fixture.catalog = test_support::asset_catalog();
     fixture.points_x = static_cast<std::uint32_t>(options.shape.points_x);
     fixture.points_z = static_cast<std::uint32_t>(options.shape.points_z);

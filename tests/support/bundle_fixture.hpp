@@ -18,6 +18,9 @@ struct BundleOptions {
     std::uint16_t method = 8;  // of every member
     bool vegetation = true;
     bool catalog = true;
+    // Runtime scenery entities beyond the minimal six, spread over the collections in turn.
+    std::size_t extra_entities = 0;
+    int imported_objects = 2;
 };
 
 struct BundleFixture {
