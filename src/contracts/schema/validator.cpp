@@ -2,6 +2,7 @@
 #include "contracts/schema/validator.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "contracts/schema/compiler.hpp"
 #include "contracts/schema/node.hpp"
@@ -23,14 +24,21 @@ std::string location_text(const std::vector<SchemaPathStep>& location) {
 
 SchemaValidator::SchemaValidator(const Json& schema, const SchemaRegistry& registry, std::string_view name)
     : compiled_(std::make_unique<schema::CompiledSchema>()) {
-    schema::SchemaIndex index(registry, std::string(name));
-    // Without an "$id", the schema's own references are relative to an empty base.
-    schema::Target root = index.add_document(std::make_shared<const Json>(schema), "");
-    schema::Compiler compiler(index, *compiled_);
-    compiled_->root = compiler.compile(*root.schema, *root.resource);
-    compiler.finish();
-    compiled_->documents = std::move(index.documents());
-    compiled_->resources = std::move(index.resources());
+    const std::string prefix = "Schema " + std::string(name) + ": ";
+    try {
+        schema::SchemaIndex index(registry, std::string(name));
+        // Without an "$id", the schema's own references are relative to an empty base.
+        schema::Target root = index.add_document(std::make_shared<const Json>(schema), "");
+        schema::Compiler compiler(index, *compiled_);
+        compiled_->root = compiler.compile(*root.schema, *root.resource);
+        compiler.finish();
+        compiled_->documents = std::move(index.documents());
+        compiled_->resources = std::move(index.resources());
+    } catch (const std::logic_error& error) {
+        // Keyword values of the wrong kind surface as the value type's own faults.
+        if (std::string_view(error.what()).starts_with(prefix)) throw;
+        throw std::logic_error(prefix + "malformed keyword value (" + error.what() + ")");
+    }
 }
 
 SchemaValidator::~SchemaValidator() = default;
