@@ -73,7 +73,7 @@ struct SpngContextDeleter {
 using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
 
 // Decodes straight into one buffer of width x height host-order samples.
-std::vector<std::uint16_t> decode_samples(std::string_view png, const Header& header) {
+std::unique_ptr<std::uint16_t[]> decode_samples(std::string_view png, const Header& header) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) throw std::bad_alloc();
     check_spng(spng_set_png_buffer(ctx.get(), png.data(), png.size()));
@@ -91,8 +91,8 @@ std::vector<std::uint16_t> decode_samples(std::string_view png, const Header& he
     if (decoded_bytes != samples * sizeof(std::uint16_t)) decode_fault(SAMPLE_FORMAT_FAULT);
 
     // SPNG_FMT_PNG delivers 16-bit samples in host byte order, deinterlaced, rows from the top.
-    std::vector<std::uint16_t> buffer(samples);
-    check_spng(spng_decode_image(ctx.get(), buffer.data(), decoded_bytes, SPNG_FMT_PNG, 0));
+    auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(samples);
+    check_spng(spng_decode_image(ctx.get(), buffer.get(), decoded_bytes, SPNG_FMT_PNG, 0));
     return buffer;
 }
 
@@ -107,7 +107,7 @@ Grid decode_heightmap(std::string_view png, const Json& metadata) {
     const Header header = check_header(png, metadata);
 
     if (auto fault = png_chunk_fault(png)) decode_fault(*fault);
-    const std::vector<std::uint16_t> samples = decode_samples(png, header);
+    const std::unique_ptr<std::uint16_t[]> samples = decode_samples(png, header);
 
     // Samples are unsigned 16-bit by type, so "Invalid unsigned terrain samples" cannot arise.
     static_assert(std::numeric_limits<std::uint16_t>::min() == 0 && std::numeric_limits<std::uint16_t>::max() == 65535);
@@ -117,7 +117,7 @@ Grid decode_heightmap(std::string_view png, const Json& metadata) {
     Grid heights(header.height, header.width);
     std::vector<double>& values = heights.values();
     bool finite = true;
-    if (samples.size() > 65536) {
+    if (values.size() > 65536) {
         // A height depends only on its sample, so a table of all 65536 is exact.
         std::vector<double> table(65536);
         bool table_finite = true;
@@ -125,11 +125,11 @@ Grid decode_heightmap(std::string_view png, const Json& metadata) {
             table[s] = sample_height(static_cast<std::uint16_t>(s), minimum, span);
             table_finite = table_finite && std::isfinite(table[s]);
         }
-        for (std::size_t i = 0; i < samples.size(); ++i) values[i] = table[samples[i]];
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = table[samples[i]];
         if (!table_finite)
             for (double value : values) finite = finite && std::isfinite(value);
     } else {
-        for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             values[i] = sample_height(samples[i], minimum, span);
             finite = finite && std::isfinite(values[i]);
         }
