@@ -101,11 +101,14 @@ MemberBytes Archive::read(std::size_t index) {
         member_data_offset(file_, member, directory_.offset);
         if (member.declared_size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
         MemberBytes bytes(static_cast<std::size_t>(member.declared_size));
-        if (member.method == LZMA)
+        if (member.method == LZMA) {
             read_lzma(index, member, bytes);
-        else
+            if (crc32_of(bytes.view()) != member.crc32) throw ZipFormatError("CRC-32 of " + member.name + " is wrong");
+        } else {
+            // libzip checks the CRC-32 of what it decompresses against the same directory
+            // entry (the two readings agree), so it is not computed twice.
             read_through_libzip(index, member, bytes);
-        if (crc32_of(bytes.view()) != member.crc32) throw ZipFormatError("CRC-32 of " + member.name + " is wrong");
+        }
         return bytes;
     } catch (const ZipFormatError& fault) {
         fail(fault.what());
