@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "contracts/schema/ecma_regex.hpp"
 
@@ -46,6 +47,10 @@ TEST(EcmaRegex, MatchesAsEcmaScriptDoes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(EcmaRegex(c.pattern).search(c.text), c.matches) << c.pattern << " on " << c.text;
+}
+
+TEST(EcmaRegex, LongTextsOutgrowingTheJitStackStillMatch) {
+    EXPECT_TRUE(EcmaRegex("^(a|b)*$").search(std::string(20'000, 'a')));
 }
 
 TEST(EcmaRegex, RefusesWhatEcmaScriptRefuses) {

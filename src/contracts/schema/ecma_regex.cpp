@@ -310,8 +310,11 @@ EcmaRegex::EcmaRegex(EcmaRegex&&) noexcept = default;
 EcmaRegex& EcmaRegex::operator=(EcmaRegex&&) noexcept = default;
 
 bool EcmaRegex::search(std::string_view text) const {
-    int result = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                             shared_match_data(), nullptr);
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    int result = pcre2_match(code_->code, subject, text.size(), 0, 0, shared_match_data(), nullptr);
+    // The JIT's small default stack can run out on long texts; the interpreter cannot.
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+        result = pcre2_match(code_->code, subject, text.size(), 0, PCRE2_NO_JIT, shared_match_data(), nullptr);
     if (result >= 0) return true;
     if (result == PCRE2_ERROR_NOMATCH) return false;
     PCRE2_UCHAR reason[256];

@@ -114,12 +114,10 @@ Target SchemaIndex::add_document(std::shared_ptr<const Json> document, const std
         if (const Json* meta_schema = root->find("$schema"); meta_schema && meta_schema->is_string())
             vocabularies = vocabularies_of(meta_schema->as_string());
     }
+    // A root "$id" renames the resource while the walk keeps the retrieval URI mapped too.
     Resource* resource = new_resource(retrieval_uri, root, vocabularies);
     walk(*root, resource);
-    // A document with its own "$id" is also reachable by the URI it was retrieved from.
-    Resource* located = resource_of(root);
-    if (located != resource) by_uri_[retrieval_uri] = located;
-    return {root, located};
+    return {root, resource};
 }
 
 void SchemaIndex::walk(const Json& schema, Resource* resource) {
