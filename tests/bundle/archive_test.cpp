@@ -160,6 +160,14 @@ TEST(Archive, RefusesDamagedAndLyingArchives) {
          [&] { return zip_of(edited(member(text, 9), [](ZipEntry&) {})); }, "compression method 9"},
         {"encrypted member", [&] { return zip_of(edited(member(text, 0), [](ZipEntry& e) { e.flags = 1; })); },
          "encrypted"},
+        {"name flagged UTF-8 that is not",
+         [&] {
+             return zip_of(edited(member(text, 8), [](ZipEntry& e) {
+                 e.name = "h\xf6he.json";
+                 e.flags = ZIP_FLAG_UTF8;
+             }));
+         },
+         "not valid UTF-8"},
     };
     for (std::uint16_t method : {0, 8, 12, 14}) {
         const std::string name = "method " + std::to_string(method) + ": ";
