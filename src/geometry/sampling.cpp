@@ -12,6 +12,25 @@ namespace veldrane::geometry {
 namespace {
 // The one radians-to-degrees conversion; the validator recomputes slopes with it.
 constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
+
+// The largest hypot(a, b) over many pairs, bit for bit, calling hypot only for pairs that
+// may beat the largest so far. a * a + b * b is within a few units in the last place of the
+// true square (or infinite when it overflows), so a pair whose sum of squares lies below
+// steepest^2 * (1 - 1e-12) has a hypotenuse below steepest; near the underflow range the
+// screen is switched off.
+struct TriangleScreen {
+    double steepest = 0.0;
+    double threshold = 0.0;
+
+    void consider(double a, double b) {
+        if (a * a + b * b < threshold || (a == 0.0 && b == 0.0)) return;
+        const double h = std::hypot(a, b);  // overflow-safe; decides
+        if (h > steepest) {
+            steepest = h;
+            threshold = h < 1e-140 ? 0.0 : h * h * (1.0 - 1e-12);
+        }
+    }
+};
 }  // namespace
 
 double sample_height(const contracts::Grid& heights, double spacing, double x, double z) {
@@ -43,17 +62,17 @@ double sample_height(const contracts::Grid& heights, double spacing, double x, d
 double triangle_max_slope(const contracts::Grid& heights, double spacing) {
     // Dividing by a positive spacing is monotone, so the largest hypotenuse divided once
     // equals the largest of the divided ones.
-    double steepest = 0.0;
+    TriangleScreen screen;
     for (std::size_t iz = 0; iz + 1 < heights.rows(); ++iz) {
         const double* north = heights.row(iz);
         const double* south = heights.row(iz + 1);
         for (std::size_t ix = 0; ix + 1 < heights.columns(); ++ix) {
             const double nw = north[ix], ne = north[ix + 1], sw = south[ix], se = south[ix + 1];
-            steepest = std::max(steepest, std::hypot(ne - nw, se - ne));
-            steepest = std::max(steepest, std::hypot(se - sw, sw - nw));
+            screen.consider(ne - nw, se - ne);  // north-east triangle
+            screen.consider(se - sw, sw - nw);  // south-west triangle
         }
     }
-    return std::atan(steepest / spacing) * DEGREES_PER_RADIAN;
+    return std::atan(screen.steepest / spacing) * DEGREES_PER_RADIAN;
 }
 
 }  // namespace veldrane::geometry

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "contracts/error.hpp"
 #include "geometry/boundaries.hpp"
 #include "geometry/lattice.hpp"
 #include "geometry/placement.hpp"
@@ -113,6 +114,25 @@ TEST(SharedBoundaries, VerticesOnSeveralRecordsAgree) {
         for (std::size_t k = 0; k < 3; ++k)
             EXPECT_EQ(std::bit_cast<std::uint64_t>(normal[k].as_real()),
                       std::bit_cast<std::uint64_t>(reference.second[k].as_real())) << id;
+    }
+}
+
+TEST(SharedBoundaries, RefusesPatchesThatDoNotMeet) {
+    struct Case { const char* message; void (*damage)(std::vector<Patch>&); };
+    const Case cases[] = {
+        {"Boundary coordinate mismatch", [](std::vector<Patch>& p) { p[1].grid_z += 1; }},
+        {"Boundary coordinate mismatch", [](std::vector<Patch>& p) { p[1].heights = std::make_shared<contracts::Grid>(4, 3); }},
+        {"Boundary height mismatch", [](std::vector<Patch>& p) { (*p[1].heights)(2, 0) += 1e-12; }},
+    };
+    for (const Case& c : cases) {
+        auto patches = build_patches(surface_layout(1, 2, 3, 3, 2, 1.0, hills), 1.0, 2);
+        c.damage(patches);
+        try {
+            shared_boundaries(patches, Json(1));
+            ADD_FAILURE() << "accepted, expected " << c.message;
+        } catch (const contracts::CompilerError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 
 #include "contracts/error.hpp"
 #include "geometry/sampling.hpp"
@@ -84,6 +87,39 @@ TEST(TriangleMaxSlope, SteepestTriangleInDegrees) {
     EXPECT_NEAR(triangle_max_slope(cell(0, 0, 1, 0), 1.0), 54.7356103172453, 1e-12);
     // The hypotenuse must not overflow in its squares.
     EXPECT_NEAR(triangle_max_slope(cell(0, 1e200, 0, 0), 1e200), 54.7356103172453, 1e-12);
+}
+
+// The steepest slope skips hypot for triangles that cannot win; the result must be the one
+// that taking every hypotenuse gives, bit for bit, at any scale and with many near-ties.
+TEST(TriangleMaxSlope, SameAsEveryHypotenuse) {
+    std::mt19937_64 random(7);
+    for (double scale : {1e-300, 1e-160, 1e-150, 1e-20, 1.0, 3.7, 1e150, 1e160, 1e300}) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            Grid g(40, 50);
+            std::uniform_int_distribution<int> small(-6, 6);
+            std::uniform_real_distribution<double> unit(-1.0, 1.0);
+            for (std::size_t i = 0; i < g.rows(); ++i)
+                for (std::size_t j = 0; j < g.columns(); ++j) {
+                    // Small integers give many equal hypotenuses; a checkerboard of values a
+                    // few units in the last place apart gives hypotenuses that differ in the
+                    // last bits only, where the sum of squares may round the other way.
+                    const double ulps = 1.0 + std::ldexp(static_cast<double>(small(random)), -52);
+                    g(i, j) = pattern == 0 ? scale * small(random)
+                              : pattern == 1 ? scale * unit(random)
+                                             : ((i + j) % 2 == 0 ? 0.0 : scale * ulps);
+                }
+            double steepest = 0.0;
+            for (std::size_t i = 0; i + 1 < g.rows(); ++i)
+                for (std::size_t j = 0; j + 1 < g.columns(); ++j) {
+                    steepest = std::max(steepest, std::hypot(g(i, j + 1) - g(i, j), g(i + 1, j + 1) - g(i, j + 1)));
+                    steepest = std::max(steepest, std::hypot(g(i + 1, j + 1) - g(i + 1, j), g(i + 1, j) - g(i, j)));
+                }
+            for (double spacing : {0.5, 3.0}) {
+                const double expected = std::atan(steepest / spacing) * (180.0 / std::numbers::pi);
+                EXPECT_EQ(triangle_max_slope(g, spacing), expected) << scale << " pattern " << pattern;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The terrain pipeline on a world near the stored-point budget (3 by 3 sources of 1800 by
+// 1800 samples, 100 gap cells: 31.4 million stored samples): build_patches,
+// shared_boundaries and patch_statistics in ns per stored sample, beside the bare work of
+// filling the derivative and strip grids, and the peak heap of the three together in bytes
+// per stored sample (the four grids alone take 32). Run: build/bench/geometry_bench
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+// The counting allocator below pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "compiler/statistics.hpp"
+#include "contracts/json.hpp"
+#include "geometry/boundaries.hpp"
+#include "geometry/lattice.hpp"
+
+// Every heap byte in use and its high-water mark, counted by the allocator's own sizes.
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void* counted(void* p) {
+    if (!p) throw std::bad_alloc();
+    const std::size_t now = live_bytes += malloc_usable_size(p);
+    std::size_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}
+    return p;
+}
+void uncounted(void* p) {
+    if (!p) return;
+    live_bytes -= malloc_usable_size(p);
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(std::malloc(n)); }
+void* operator new[](std::size_t n) { return counted(std::malloc(n)); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace {
+
+using namespace veldrane;
+
+constexpr std::int64_t LAYOUT = 3;
+constexpr std::size_t POINTS = 1800;
+constexpr std::int64_t GAP = 100;
+constexpr double SPACING = 2.0;
+
+std::size_t stored_samples() {
+    const std::size_t n = POINTS, g = GAP + 1, r = LAYOUT;
+    return r * r * n * n + 2 * r * (r - 1) * n * g + (r - 1) * (r - 1) * g * g;
+}
+
+// Smooth hills sampled at world positions, so the sources join into one terrain.
+const std::vector<bundle::Bundle>& sources() {
+    static const std::vector<bundle::Bundle> bundles = [] {
+        std::vector<bundle::Bundle> all;
+        for (std::int64_t r = 0; r < LAYOUT; ++r)
+            for (std::int64_t c = 0; c < LAYOUT; ++c) {
+                bundle::Bundle b;
+                b.identifier = "source-" + std::to_string(r) + "-" + std::to_string(c);
+                b.row = r;
+                b.column = c;
+                b.heights = std::make_shared<contracts::Grid>(POINTS, POINTS);
+                const auto step = static_cast<std::int64_t>(POINTS) - 1 + GAP;
+                for (std::size_t i = 0; i < POINTS; ++i)
+                    for (std::size_t j = 0; j < POINTS; ++j) {
+                        const double x = static_cast<double>(c * step + static_cast<std::int64_t>(j)) * SPACING;
+                        const double z = static_cast<double>(r * step + static_cast<std::int64_t>(i)) * SPACING;
+                        (*b.heights)(i, j) = 120.0 + 40.0 * std::sin(x / 900.0) * std::cos(z / 700.0) +
+                                             3.0 * std::sin((x + z) / 60.0);
+                    }
+                all.push_back(std::move(b));
+            }
+        return all;
+    }();
+    return bundles;
+}
+
+// Shown with an SI prefix: 25n is 25 ns of CPU time per stored sample.
+void per_sample(benchmark::State& state) {
+    state.counters["time_per_sample"] = benchmark::Counter(
+        static_cast<double>(stored_samples()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor: allocating and writing what the pipeline must write, the three derivative
+// grids of every source and the four grids of every strip and corner patch.
+void BM_BareGridFill(benchmark::State& state) {
+    const std::size_t source_samples = LAYOUT * LAYOUT * POINTS * POINTS;
+    const std::size_t other_samples = stored_samples() - source_samples;
+    for (auto _ : state) {
+        std::vector<contracts::Grid> grids;
+        for (int k = 0; k < 3; ++k) grids.emplace_back(1, source_samples, 1.0);
+        for (int k = 0; k < 4; ++k) grids.emplace_back(1, other_samples, 1.0);
+        benchmark::DoNotOptimize(grids.data());
+    }
+    per_sample(state);
+}
+
+void BM_BuildPatches(benchmark::State& state) {
+    sources();
+    for (auto _ : state) {
+        auto patches = geometry::build_patches(sources(), SPACING, GAP);
+        benchmark::DoNotOptimize(patches.data());
+    }
+    per_sample(state);
+}
+
+void BM_SharedBoundaries(benchmark::State& state) {
+    auto patches = geometry::build_patches(sources(), SPACING, GAP);
+    for (auto _ : state) {
+        auto records = geometry::shared_boundaries(patches, contracts::Json(2));
+        benchmark::DoNotOptimize(records.data());
+    }
+    per_sample(state);
+}
+
+void BM_PatchStatistics(benchmark::State& state) {
+    auto patches = geometry::build_patches(sources(), SPACING, GAP);
+    for (auto _ : state) {
+        for (const auto& patch : patches) benchmark::DoNotOptimize(compiler::patch_statistics(patch, SPACING));
+    }
+    per_sample(state);
+}
+
+// Peak heap over the three steps, the loaded source grids included, per stored sample.
+void BM_PeakMemory(benchmark::State& state) {
+    sources();
+    for (auto _ : state) {
+        peak_bytes = live_bytes.load();
+        auto patches = geometry::build_patches(sources(), SPACING, GAP);
+        auto records = geometry::shared_boundaries(patches, contracts::Json(2));
+        for (const auto& patch : patches) benchmark::DoNotOptimize(compiler::patch_statistics(patch, SPACING));
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.counters["peak_bytes_per_sample"] =
+        static_cast<double>(peak_bytes.load()) / static_cast<double>(stored_samples());
+    state.counters["stored_samples"] = static_cast<double>(stored_samples());
+}
+
+BENCHMARK(BM_BareGridFill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BuildPatches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SharedBoundaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchStatistics)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
