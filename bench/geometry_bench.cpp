@@ -93,15 +93,21 @@ void per_sample(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The floor: allocating and writing what the pipeline must write, the three derivative
-// grids of every source and the four grids of every strip and corner patch.
+// The floor: allocating and writing what the pipeline must write, patch by patch as
+// build_patches does, the three derivative grids of every source and the four grids of
+// every strip and corner patch.
 void BM_BareGridFill(benchmark::State& state) {
-    const std::size_t source_samples = LAYOUT * LAYOUT * POINTS * POINTS;
-    const std::size_t other_samples = stored_samples() - source_samples;
+    const std::size_t g = GAP + 1;
+    struct Shape { std::size_t count, rows, columns, grids; };
+    const Shape shapes[] = {{LAYOUT * LAYOUT, POINTS, POINTS, 3},
+                            {LAYOUT * (LAYOUT - 1), POINTS, g, 4},
+                            {(LAYOUT - 1) * LAYOUT, g, POINTS, 4},
+                            {(LAYOUT - 1) * (LAYOUT - 1), g, g, 4}};
     for (auto _ : state) {
         std::vector<contracts::Grid> grids;
-        for (int k = 0; k < 3; ++k) grids.emplace_back(1, source_samples, 1.0);
-        for (int k = 0; k < 4; ++k) grids.emplace_back(1, other_samples, 1.0);
+        for (const Shape& shape : shapes)
+            for (std::size_t k = 0; k < shape.count * shape.grids; ++k)
+                grids.emplace_back(shape.rows, shape.columns, 1.0);
         benchmark::DoNotOptimize(grids.data());
     }
     per_sample(state);
@@ -156,4 +162,12 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Large grids always come fresh from the system, as in a compilation that builds its
+// patches once, rather than from a heap warmed by earlier iterations.
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,8 +16,8 @@ void differentiate_along_x(const Grid& in, double spacing, Grid& out) {
     const std::size_t n = in.columns();
     const double two_spacing = 2.0 * spacing;  // formed before the division, as the scheme fixes
     for (std::size_t z = 0; z < in.rows(); ++z) {
-        const double* h = in.row(z);
-        double* d = out.row(z);
+        const double* __restrict h = in.row(z);
+        double* __restrict d = out.row(z);
         d[0] = (h[1] - h[0]) / spacing;
         for (std::size_t k = 1; k + 1 < n; ++k) d[k] = (h[k + 1] - h[k - 1]) / two_spacing;
         d[n - 1] = (h[n - 1] - h[n - 2]) / spacing;
@@ -32,10 +32,10 @@ void differentiate_along_z(const Grid& in, double spacing, Grid& out) {
     for (std::size_t z = 0; z < n; ++z) {
         const bool first = z == 0;
         const bool last = z + 1 == n;
-        const double* ahead = in.row(last ? z : z + 1);
-        const double* behind = in.row(first ? z : z - 1);
+        const double* __restrict ahead = in.row(last ? z : z + 1);
+        const double* __restrict behind = in.row(first ? z : z - 1);
         const double divisor = first || last ? spacing : two_spacing;
-        double* d = out.row(z);
+        double* __restrict d = out.row(z);
         for (std::size_t x = 0; x < columns; ++x) d[x] = (ahead[x] - behind[x]) / divisor;
     }
 }

@@ -62,13 +62,17 @@ Patch strip_patch(const Patch& first, const Patch& second, std::string_view axis
     auto along = std::make_shared<Grid>(rows, columns);
     auto mixed = std::make_shared<Grid>(rows, columns);
 
+    // The value and tangent stacks, one column per edge position.
+    std::vector<Column> p(n), q(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        p[k] = {h0[k], h1[k], width * a0[k], width * a1[k]};
+        q[k] = {g0[k], g1[k], width * m0[k], width * m1[k]};
+    }
     auto fill = [&](std::size_t k, std::size_t j, std::size_t row, std::size_t column) {
-        const Column p = {h0[k], h1[k], width * a0[k], width * a1[k]};
-        const Column q = {g0[k], g1[k], width * m0[k], width * m1[k]};
-        (*heights)(row, column) = weigh(p, b[j]);
-        (*across)(row, column) = weigh(p, d[j]) / width;
-        (*along)(row, column) = weigh(q, b[j]);
-        (*mixed)(row, column) = weigh(q, d[j]) / width;
+        (*heights)(row, column) = weigh(p[k], b[j]);
+        (*across)(row, column) = weigh(p[k], d[j]) / width;
+        (*along)(row, column) = weigh(q[k], b[j]);
+        (*mixed)(row, column) = weigh(q[k], d[j]) / width;
     };
     if (along_x) {
         for (std::size_t k = 0; k < n; ++k)
