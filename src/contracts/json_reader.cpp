@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "contracts/error.hpp"
@@ -110,7 +111,6 @@ private:
     std::size_t values_top_ = 0;  // values_[0, values_top_) are elements of open arrays
     std::vector<JsonMember> members_;
     std::vector<Frame> frames_;
-    std::string scratch_;
     Json result_;
 };
 

@@ -17,7 +17,7 @@ TEST(Digest, KnownVectors) {
 }
 
 TEST(Digest, FileDigestEqualsDigestOfTheBytes) {
-    testing::ScratchDirectory scratch;
+    test_support::ScratchDirectory scratch;
     std::string large((1 << 20) * 2 + 17, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 2654435761u >> 13);
     for (const std::string& bytes : {std::string(), std::string("{\"a\":1}\n"), large}) {

@@ -25,7 +25,7 @@ std::pair<int, std::filesystem::path> file_error(Action action) {
 }
 
 TEST(Files, WritesAndReadsBytesExactly) {
-    testing::ScratchDirectory scratch;
+    test_support::ScratchDirectory scratch;
     const auto path = scratch / "data.bin";
     const std::string bytes = "\0\xFF\n\r"s + std::string(300000, 'x');
     write_file(path, bytes);
@@ -37,7 +37,7 @@ TEST(Files, WritesAndReadsBytesExactly) {
 }
 
 TEST(Files, FailuresNameTheErrorAndThePath) {
-    testing::ScratchDirectory scratch;
+    test_support::ScratchDirectory scratch;
     EXPECT_EQ(file_error([&] { read_file(scratch / "missing"); }), std::make_pair(ENOENT, scratch / "missing"));
     EXPECT_EQ(file_error([&] { read_file(scratch.path()); }), std::make_pair(EISDIR, scratch.path()));
     EXPECT_EQ(file_error([&] { write_file(scratch / "no" / "file", "x"); }), std::make_pair(ENOENT, scratch / "no" / "file"));

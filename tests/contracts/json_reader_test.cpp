@@ -1,7 +1,6 @@
 #include "contracts/json_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace veldrane::contracts {
 namespace {
@@ -218,7 +218,8 @@ TEST(JsonReader, LimitsNestingDepth) {
 }
 
 TEST(JsonReader, ReadJsonLabelsWithThePath) {
-    const auto path = std::filesystem::temp_directory_path() / ("veldrane-reader-" + std::to_string(::getpid()) + ".json");
+    test_support::ScratchDirectory scratch;
+    const auto path = scratch / "layout.json";
     write_file(path, "{\"a\": [1,]}");
     try {
         read_json(path);
