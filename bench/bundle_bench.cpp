@@ -41,24 +41,24 @@ struct Member {
 
 // Built once: the bundle file and each member's bytes, compressed as the file holds them.
 struct LargeBundle {
-    testing::ScratchDirectory directory;
+    test_support::ScratchDirectory directory;
     fs::path path;
     std::vector<Member> members;
     Json metadata;  // validated: counts are integers
 
     LargeBundle() {
         contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
-        testing::BundleOptions options;
+        test_support::BundleOptions options;
         options.shape.points_x = POINTS;
         options.shape.points_z = POINTS;
         options.extra_entities = ENTITIES - 6;
         options.imported_objects = 1000;
-        const testing::BundleFixture fixture = testing::valid_bundle(options);
+        const test_support::BundleFixture fixture = test_support::valid_bundle(options);
         const auto entries = fixture.entries();
         for (const auto& entry : entries)
-            members.push_back({entry.name, entry.data, testing::compress_member(entry.data, entry.method)});
+            members.push_back({entry.name, entry.data, test_support::compress_member(entry.data, entry.method)});
         path = directory / "large.zip";
-        testing::write_zip(path, entries);
+        test_support::write_zip(path, entries);
         metadata = fixture.metadata;
         bundle::validate_metadata(metadata);
     }
@@ -78,7 +78,7 @@ const LargeBundle& large_bundle() {
 void BM_LoadBundle(benchmark::State& state) {
     const auto& large = large_bundle();
     for (auto _ : state) {
-        bundle::Bundle loaded = bundle::load_bundle(testing::bundle_entry("large.zip"), large.directory.path());
+        bundle::Bundle loaded = bundle::load_bundle(test_support::bundle_entry("large.zip"), large.directory.path());
         benchmark::DoNotOptimize(loaded);
     }
 }
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     // Child modes for the memory measurement: one load, or nothing (the baseline).
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0) {
         contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
-        bundle::load_bundle(testing::bundle_entry("large.zip"), argv[2]);
+        bundle::load_bundle(test_support::bundle_entry("large.zip"), argv[2]);
         std::printf("%ld\n", own_peak_kib());
         return 0;
     }

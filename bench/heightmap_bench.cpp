@@ -27,7 +27,7 @@ std::string hills_png(std::uint32_t side, bool interlaced) {
         for (std::uint32_t x = 0; x < side; ++x)
             samples[std::size_t{z} * side + x] =
                 static_cast<std::uint16_t>(32767.5 + 20000 * std::sin(x * 0.013) * std::cos(z * 0.017) + 9000 * std::sin((x + z) * 0.002));
-    return veldrane::testing::encode_png16(samples, side, side, {.interlaced = interlaced});
+    return veldrane::test_support::encode_png16(samples, side, side, {.interlaced = interlaced});
 }
 
 Json points_metadata(std::int64_t side) {

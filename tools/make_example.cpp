@@ -235,9 +235,9 @@ int main(int argc, char** argv) {
         shape.minimum_elevation_m = std::min(std::floor(terrain.minimum_m), source.sea_level_m) - 5.0;
         shape.maximum_elevation_m = std::max(std::ceil(terrain.maximum_m), shape.lowland_reference_elevation_m) + 5.0;
 
-        veldrane::testing::BundleOptions options;
+        veldrane::test_support::BundleOptions options;
         options.shape = shape;
-        auto fixture = veldrane::testing::valid_bundle(options);
+        auto fixture = veldrane::test_support::valid_bundle(options);
         fixture.samples.clear();
         const double span = shape.maximum_elevation_m - shape.minimum_elevation_m;
         for (double h : terrain.heights_m)
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     };
     std::string text;
     pretty(layout, text, 0);
-    veldrane::testing::write_bytes(out / "layout.json", text + "\n");
+    veldrane::test_support::write_bytes(out / "layout.json", text + "\n");
     std::printf("Example world written to %s\n", out.string().c_str());
     return 0;
 }

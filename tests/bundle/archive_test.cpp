@@ -18,8 +18,8 @@ namespace veldrane::bundle {
 namespace {
 
 using contracts::CompilerError;
-using testing::ScratchDirectory;
-using testing::ZipEntry;
+using test_support::ScratchDirectory;
+using test_support::ZipEntry;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -67,24 +67,24 @@ TEST(Archive, ReadsEveryMethodAndLayoutBackExactly) {
         SCOPED_TRACE(layout.label);
         std::vector<ZipEntry> entries;
         for (std::size_t i = 0; i < payloads.size(); ++i) {
-            ZipEntry entry = testing::zip_entry("m" + std::to_string(i), payloads[i], layout.method);
+            ZipEntry entry = test_support::zip_entry("m" + std::to_string(i), payloads[i], layout.method);
             entry.lzma_end_marker = layout.lzma_end_marker;
             entry.data_descriptor = layout.data_descriptor;
             entry.zip64 = layout.zip64;
             entries.push_back(entry);
         }
-        testing::write_zip(scratch / "a.zip", entries, layout.zip64);
+        test_support::write_zip(scratch / "a.zip", entries, layout.zip64);
         EXPECT_EQ(read_all(scratch / "a.zip"), payloads);
     }
 }
 
 TEST(Archive, ListsTheCentralDirectoryInOrder) {
     ScratchDirectory scratch;
-    std::vector<ZipEntry> entries = {testing::zip_entry("b.json", "12345"), testing::zip_entry("a.png", "", 0),
-                                     testing::zip_entry("link", "x", 0)};
+    std::vector<ZipEntry> entries = {test_support::zip_entry("b.json", "12345"), test_support::zip_entry("a.png", "", 0),
+                                     test_support::zip_entry("link", "x", 0)};
     entries[1].flags = ZIP_FLAG_ENCRYPTED;
-    entries[2].external_attributes = testing::SYMLINK_ATTRIBUTES;
-    testing::write_zip(scratch / "a.zip", entries);
+    entries[2].external_attributes = test_support::SYMLINK_ATTRIBUTES;
+    test_support::write_zip(scratch / "a.zip", entries);
     Archive archive(scratch / "a.zip", "a.zip");
     const auto& members = archive.members();
     ASSERT_EQ(members.size(), 3u);
@@ -100,14 +100,14 @@ TEST(Archive, ListsTheCentralDirectoryInOrder) {
 TEST(Archive, DecodesNamesAsLibzipStrictMode) {
     std::vector<ZipEntry> entries;
     for (int byte = 1; byte < 256; ++byte)
-        entries.push_back(testing::zip_entry("n" + std::string(1, static_cast<char>(byte)) + ".json", "", 0));
-    entries.push_back(testing::zip_entry("tab\tonly", "", 0));
+        entries.push_back(test_support::zip_entry("n" + std::string(1, static_cast<char>(byte)) + ".json", "", 0));
+    entries.push_back(test_support::zip_entry("tab\tonly", "", 0));
     for (const char* utf8 : {"h\xc3\xb6he.json", "\xe6\xb0\xb4.png", "\xf0\x9f\x8c\xb3"}) {
-        entries.push_back(testing::zip_entry(utf8, "", 0));
+        entries.push_back(test_support::zip_entry(utf8, "", 0));
         entries.back().flags = ZIP_FLAG_UTF8;
     }
     ScratchDirectory scratch;
-    testing::write_zip(scratch / "names.zip", entries);
+    test_support::write_zip(scratch / "names.zip", entries);
 
     Archive archive(scratch / "names.zip", "names.zip");
     int error = 0;
@@ -126,9 +126,9 @@ struct Fault {
 };
 
 ZipEntry member(std::string data, std::uint16_t method) {
-    return testing::zip_entry("m.json", std::move(data), method);
+    return test_support::zip_entry("m.json", std::move(data), method);
 }
-std::string zip_of(ZipEntry entry) { return testing::zip_bytes({std::move(entry)}); }
+std::string zip_of(ZipEntry entry) { return test_support::zip_bytes({std::move(entry)}); }
 ZipEntry edited(ZipEntry entry, const std::function<void(ZipEntry&)>& edit) {
     edit(entry);
     return entry;
@@ -191,7 +191,7 @@ TEST(Archive, RefusesDamagedAndLyingArchives) {
         faults.push_back({"damaged compressed data",
                           [=] {
                               ZipEntry entry = member(text, method);
-                              std::string body = testing::compress_member(text, method);
+                              std::string body = test_support::compress_member(text, method);
                               for (std::size_t i = 20; i < body.size(); i += 7) body[i] ^= 0x5A;
                               entry.compressed = body;
                               return zip_of(entry);
@@ -209,7 +209,7 @@ TEST(Archive, RefusesDamagedAndLyingArchives) {
     ScratchDirectory scratch;
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.label);
-        testing::write_bytes(scratch / "bad.zip", fault.archive());
+        test_support::write_bytes(scratch / "bad.zip", fault.archive());
         try {
             read_all(scratch / "bad.zip");
             ADD_FAILURE() << "accepted";
@@ -227,19 +227,19 @@ TEST(Archive, SurvivesEveryTruncationAndByteFlip) {
     std::vector<ZipEntry> entries;
     const std::uint16_t methods[] = {0, 8, 12, 14};
     for (std::size_t i = 0; i < payloads.size(); ++i)
-        entries.push_back(testing::zip_entry("m" + std::to_string(i), payloads[i], methods[i]));
-    const std::string bytes = testing::zip_bytes(entries);
+        entries.push_back(test_support::zip_entry("m" + std::to_string(i), payloads[i], methods[i]));
+    const std::string bytes = test_support::zip_bytes(entries);
     ScratchDirectory scratch;
     const auto path = scratch / "t.zip";
 
     for (std::size_t length = 0; length < bytes.size(); ++length) {
-        testing::write_bytes(path, std::string_view(bytes).substr(0, length));
+        test_support::write_bytes(path, std::string_view(bytes).substr(0, length));
         EXPECT_THROW(read_all(path), CompilerError) << "prefix of " << length << " bytes";
     }
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         std::string flipped = bytes;
         flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
-        testing::write_bytes(path, flipped);
+        test_support::write_bytes(path, flipped);
         try {
             EXPECT_EQ(read_all(path), payloads) << "flip at " << at;
         } catch (const CompilerError& error) {

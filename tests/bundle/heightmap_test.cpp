@@ -17,12 +17,12 @@ namespace {
 using contracts::CompilerError;
 using contracts::Json;
 using contracts::JsonObject;
-using testing::assemble_png;
-using testing::encode_png16;
-using testing::ihdr_data;
-using testing::PngChunk;
-using testing::PngOptions;
-using testing::png16_chunks;
+using test_support::assemble_png;
+using test_support::encode_png16;
+using test_support::ihdr_data;
+using test_support::PngChunk;
+using test_support::PngOptions;
+using test_support::png16_chunks;
 
 const std::string SAMPLE_TYPE_MESSAGE = "Heightmap must be unsigned 16-bit single-channel grayscale PNG";
 const std::string IHDR_MESSAGE = "Heightmap must be a PNG with IHDR";
@@ -120,7 +120,7 @@ TEST(HeightmapDecoding, WrapsEveryDecoderFault) {
         edit(copy);
         return assemble_png(copy);
     };
-    const std::string raw_rows = testing::png16_scanlines(samples, 5, 5, false);
+    const std::string raw_rows = test_support::png16_scanlines(samples, 5, 5, false);
     std::string bad_filter = raw_rows;
     bad_filter[0] = 5;
     std::string huge_length = valid;
@@ -142,8 +142,8 @@ TEST(HeightmapDecoding, WrapsEveryDecoderFault) {
          })},
         {"unknown critical chunk", edited([](auto& c) { c.insert(c.begin() + 1, PngChunk{"QUUX", "?"}); })},
         {"damaged deflate stream", edited([](auto& c) { c[1].data[c[1].data.size() / 2] ^= 0x5A; })},
-        {"stream too short", edited([&](auto& c) { c[1].data = testing::zlib_compress(raw_rows.substr(0, 22)); })},
-        {"invalid filter type", edited([&](auto& c) { c[1].data = testing::zlib_compress(bad_filter); })},
+        {"stream too short", edited([&](auto& c) { c[1].data = test_support::zlib_compress(raw_rows.substr(0, 22)); })},
+        {"invalid filter type", edited([&](auto& c) { c[1].data = test_support::zlib_compress(bad_filter); })},
         {"compression method 1", edited([](auto& c) { c[0].data[10] = 1; })},
         {"interlace method 2", edited([](auto& c) { c[0].data[12] = 2; })},
     };

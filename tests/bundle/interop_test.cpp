@@ -53,7 +53,7 @@ TEST_F(Interop, EveryArchiveLoadsOrIsRefusedAsExpected) {
         SCOPED_TRACE(name);
         if (!outcome["loads"].as_bool()) {
             try {
-                load_bundle(testing::bundle_entry(name), ARCHIVES);
+                load_bundle(test_support::bundle_entry(name), ARCHIVES);
                 ADD_FAILURE() << "loaded";
             } catch (const CompilerError& error) {
                 EXPECT_THAT(error.what(), StartsWith(outcome["error_prefix"].as_string()));
@@ -61,7 +61,7 @@ TEST_F(Interop, EveryArchiveLoadsOrIsRefusedAsExpected) {
             continue;
         }
         ++loading;
-        const Bundle bundle = load_bundle(testing::bundle_entry(name), ARCHIVES);
+        const Bundle bundle = load_bundle(test_support::bundle_entry(name), ARCHIVES);
         EXPECT_EQ(bundle.provenance["manifest_sha256"], expected["manifest_sha256"]);
         const auto& entries = bundle.provenance["entries"].as_object();
         EXPECT_EQ(entries.size(), 5u);

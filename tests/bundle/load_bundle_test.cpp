@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 using contracts::CompilerError;
 using contracts::Json;
 using contracts::JsonObject;
-using testing::BundleFixture;
-using testing::ScratchDirectory;
-using testing::ZipEntry;
+using test_support::BundleFixture;
+using test_support::ScratchDirectory;
+using test_support::ZipEntry;
 using ::testing::StartsWith;
 
 class LoadBundle : public ::testing::Test {
@@ -34,7 +34,7 @@ protected:
     void SetUp() override { contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas"); }
 
     Bundle load(const std::string& entry_path = "a.zip") const {
-        return load_bundle(testing::bundle_entry(entry_path), scratch.path());
+        return load_bundle(test_support::bundle_entry(entry_path), scratch.path());
     }
     // The message of the load's CompilerError, or "loaded".
     std::string outcome(const std::string& entry_path = "a.zip") const {
@@ -58,11 +58,11 @@ ZipEntry& named(std::vector<ZipEntry>& entries, std::string_view name) {
 Json& descriptor(BundleFixture& fixture, std::string_view role) { return fixture.manifest.at("contents").at(role); }
 
 TEST_F(LoadBundle, ValidBundleGivesItsDocumentsHeightsAndProvenance) {
-    const BundleFixture fixture = testing::valid_bundle();
+    const BundleFixture fixture = test_support::valid_bundle();
     auto entries = fixture.entries();
-    testing::write_zip(scratch / "a.zip", entries);
+    test_support::write_zip(scratch / "a.zip", entries);
 
-    const Bundle bundle = load_bundle(testing::bundle_entry("a.zip", "north", 2, 3), scratch.path());
+    const Bundle bundle = load_bundle(test_support::bundle_entry("a.zip", "north", 2, 3), scratch.path());
     EXPECT_EQ(bundle.identifier, "north");
     EXPECT_EQ(bundle.row, 2);
     EXPECT_EQ(bundle.column, 3);
@@ -107,9 +107,9 @@ TEST_F(LoadBundle, DigestsOfMembersDoNotDependOnCompression) {
     std::optional<Json> first_entries;
     for (std::uint16_t method : {0, 8, 12, 14}) {
         SCOPED_TRACE(method);
-        testing::BundleOptions options;
+        test_support::BundleOptions options;
         options.method = method;
-        testing::valid_bundle(options).write(scratch / "a.zip");
+        test_support::valid_bundle(options).write(scratch / "a.zip");
         const Bundle bundle = load();
         Json digests = JsonObject{{"manifest", bundle.provenance["manifest_sha256"]},
                                   {"entries", bundle.provenance["entries"]}};
@@ -121,10 +121,10 @@ TEST_F(LoadBundle, DigestsOfMembersDoNotDependOnCompression) {
 }
 
 TEST_F(LoadBundle, BundleWithoutVegetationAndCatalogue) {
-    testing::BundleOptions options;
+    test_support::BundleOptions options;
     options.vegetation = false;
     options.catalog = false;
-    testing::valid_bundle(options).write(scratch / "a.zip");
+    test_support::valid_bundle(options).write(scratch / "a.zip");
     const Bundle bundle = load();
     EXPECT_EQ(bundle.vegetation, nullptr);
     EXPECT_EQ(bundle.catalog, nullptr);
@@ -132,7 +132,7 @@ TEST_F(LoadBundle, BundleWithoutVegetationAndCatalogue) {
 }
 
 TEST_F(LoadBundle, FindsTheBundleFileAndChecksItsSize) {
-    testing::valid_bundle().write(scratch / "a.zip");
+    test_support::valid_bundle().write(scratch / "a.zip");
     fs::create_directory(scratch / "dir");
     fs::create_symlink(scratch / "gone.zip", scratch / "dangling.zip");
     const std::string root = scratch.path().string();
@@ -145,7 +145,7 @@ TEST_F(LoadBundle, FindsTheBundleFileAndChecksItsSize) {
     EXPECT_EQ(outcome("nowhere/../a.zip"), "Bundle does not exist: " + root + "/nowhere/../a.zip");
 
     // Sparse files: the limit is inclusive, and the file is not read to test it.
-    testing::write_bytes(scratch / "big.zip", "");
+    test_support::write_bytes(scratch / "big.zip", "");
     fs::resize_file(scratch / "big.zip", MAX_ARCHIVE_BYTES);
     EXPECT_THAT(outcome("big.zip"), StartsWith("Invalid ZIP big.zip: "));
     fs::resize_file(scratch / "big.zip", MAX_ARCHIVE_BYTES + 1);
@@ -183,43 +183,43 @@ TEST_F(LoadBundle, ReportsTheEarliestFailingCheck) {
         {"valid", documents([](BundleFixture&) {}), "loaded"},
         {"declared sizes past the limit in a tiny file",
          members([](auto& e) {
-             e.push_back(testing::zip_entry("pad", "", 0));
+             e.push_back(test_support::zip_entry("pad", "", 0));
              e.back().declared_size = MAX_ARCHIVE_BYTES - declared_total(e) + 1;
          }),
          "ZIP uncompressed contents exceed compiler limit"},
         {"declared sizes exactly at the limit pass that check",
          members([](auto& e) {
-             e.push_back(testing::zip_entry("pad", "", 0));
+             e.push_back(test_support::zip_entry("pad", "", 0));
              e.back().declared_size = MAX_ARCHIVE_BYTES - declared_total(e);
          }),
          "Bundle contains undeclared files or multiple exports"},
         {"duplicate names", members([](auto& e) { e.push_back(e[3]); }), "Duplicate ZIP member names"},
         {"duplicates before an unsafe name",
          members([](auto& e) {
-             e.push_back(testing::zip_entry("../evil", "x"));
+             e.push_back(test_support::zip_entry("../evil", "x"));
              e.push_back(e[1]);
          }),
          "Duplicate ZIP member names"},
-        {"unsafe member name", members([](auto& e) { e.push_back(testing::zip_entry("../evil.json", "x")); }),
+        {"unsafe member name", members([](auto& e) { e.push_back(test_support::zip_entry("../evil.json", "x")); }),
          "Unsafe relative path: '../evil.json'"},
-        {"nested member name", members([](auto& e) { e.push_back(testing::zip_entry("data/terrain.json", "x")); }),
+        {"nested member name", members([](auto& e) { e.push_back(test_support::zip_entry("data/terrain.json", "x")); }),
          "Bundle entries must be at archive root"},
-        {"directory entry", members([](auto& e) { e.push_back(testing::zip_entry("data/", "", 0)); }),
+        {"directory entry", members([](auto& e) { e.push_back(test_support::zip_entry("data/", "", 0)); }),
          "Unsafe relative path: 'data/'"},
         {"encrypted member never declared",
          members([](auto& e) {
-             e.push_back(testing::zip_entry("x", "x", 0));
+             e.push_back(test_support::zip_entry("x", "x", 0));
              e.back().flags = ZIP_FLAG_ENCRYPTED;
          }),
          "ZIP directories, encryption and symlinks are unsupported"},
-        {"symbolic link", members([](auto& e) { e[2].external_attributes = testing::SYMLINK_ATTRIBUTES; }),
+        {"symbolic link", members([](auto& e) { e[2].external_attributes = test_support::SYMLINK_ATTRIBUTES; }),
          "ZIP directories, encryption and symlinks are unsupported"},
         {"missing manifest", members([](auto& e) { e.erase(e.begin()); }), "Missing bundle_manifest.json"},
         {"empty archive", members([](auto& e) { e.clear(); }), "Missing bundle_manifest.json"},
         {"unsafe name before missing manifest",
          members([](auto& e) {
              e.erase(e.begin());
-             e.push_back(testing::zip_entry("a\\b", "x"));
+             e.push_back(test_support::zip_entry("a\\b", "x"));
          }),
          "Unsafe relative path: 'a\\\\b'"},
         {"manifest not JSON", members([](auto& e) { e[0].data = "{\"contents\": "; }), "bundle manifest: ..."},
@@ -266,11 +266,11 @@ TEST_F(LoadBundle, ReportsTheEarliestFailingCheck) {
              descriptor(f, "final_heightmap").as_object().set("media_type", "application/json");
          }),
          "Unsupported manifest contract for final_heightmap"},
-        {"undeclared extra file", members([](auto& e) { e.push_back(testing::zip_entry("second.png", "x")); }),
+        {"undeclared extra file", members([](auto& e) { e.push_back(test_support::zip_entry("second.png", "x")); }),
          "Bundle contains undeclared files or multiple exports"},
         {"undeclared member is never read",
          members([](auto& e) {
-             e.push_back(testing::zip_entry("second.png", "x"));
+             e.push_back(test_support::zip_entry("second.png", "x"));
              e.back().crc32 = 1;
              e.back().local_name = "other";
          }),
@@ -304,8 +304,8 @@ TEST_F(LoadBundle, ReportsTheEarliestFailingCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        BundleFixture fixture = testing::valid_bundle();
-        testing::write_zip(scratch / "a.zip", c.archive(fixture));
+        BundleFixture fixture = test_support::valid_bundle();
+        test_support::write_zip(scratch / "a.zip", c.archive(fixture));
         const std::string message = outcome();
         if (c.message.ends_with("..."))
             EXPECT_THAT(message, StartsWith(c.message.substr(0, c.message.size() - 3)));
@@ -315,25 +315,25 @@ TEST_F(LoadBundle, ReportsTheEarliestFailingCheck) {
 }
 
 TEST_F(LoadBundle, NotAZipArchive) {
-    testing::write_bytes(scratch / "a.zip", "PK\x03\x04 but nothing else");
+    test_support::write_bytes(scratch / "a.zip", "PK\x03\x04 but nothing else");
     EXPECT_THAT(outcome(), StartsWith("Invalid ZIP a.zip: "));
 }
 
 // Every prefix of a small bundle, and byte flips through it, either load or are refused
 // with a CompilerError: no crash, no other error.
 TEST_F(LoadBundle, SurvivesTruncationAndByteFlips) {
-    testing::BundleOptions options;
+    test_support::BundleOptions options;
     options.vegetation = false;
     options.catalog = false;
-    const std::string bytes = testing::zip_bytes(testing::valid_bundle(options).entries());
+    const std::string bytes = test_support::zip_bytes(test_support::valid_bundle(options).entries());
     for (std::size_t length = 0; length < bytes.size(); ++length) {
-        testing::write_bytes(scratch / "a.zip", std::string_view(bytes).substr(0, length));
+        test_support::write_bytes(scratch / "a.zip", std::string_view(bytes).substr(0, length));
         EXPECT_THROW(load(), CompilerError) << "prefix of " << length << " bytes";
     }
     for (std::size_t at = 0; at < bytes.size(); at += 3) {
         std::string flipped = bytes;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x21);
-        testing::write_bytes(scratch / "a.zip", flipped);
+        test_support::write_bytes(scratch / "a.zip", flipped);
         try {
             load();
         } catch (const CompilerError&) {

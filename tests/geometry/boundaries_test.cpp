@@ -16,7 +16,7 @@ namespace {
 using contracts::Json;
 using contracts::JsonArray;
 using contracts::JsonObject;
-using testing::surface_layout;
+using test_support::surface_layout;
 
 double hills(double x, double z) { return 20.0 * std::sin(x / 9.0) + 10.0 * std::cos(z / 7.0); }
 

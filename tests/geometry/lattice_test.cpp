@@ -17,7 +17,7 @@ namespace veldrane::geometry {
 namespace {
 
 using contracts::Grid;
-using testing::surface_layout;
+using test_support::surface_layout;
 
 std::vector<std::string> identifiers(const std::vector<Patch>& patches) {
     std::vector<std::string> ids;

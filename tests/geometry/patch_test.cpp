@@ -11,8 +11,8 @@ namespace veldrane::geometry {
 namespace {
 
 using contracts::Grid;
-using testing::make_bundle;
-using testing::surface_layout;
+using test_support::make_bundle;
+using test_support::surface_layout;
 
 TEST(Hermite, EndValuesAreExact) {
     const Grid b = basis({0.0, 1.0});

@@ -11,7 +11,7 @@
 #include "bundle/bundle.hpp"
 #include "contracts/grid.hpp"
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 using Surface = std::function<double(double x_m, double z_m)>;
 
@@ -45,4 +45,4 @@ inline std::vector<bundle::Bundle> surface_layout(std::int64_t rows, std::int64_
     return bundles;
 }
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

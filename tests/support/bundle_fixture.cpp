@@ -7,7 +7,7 @@
 #include "contracts/json_writer.hpp"
 #include "support/png_writer.hpp"
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 using contracts::Json;
 using contracts::JsonObject;
@@ -84,4 +84,4 @@ Json bundle_entry(const std::string& path, const std::string& id, std::int64_t r
     return JsonObject{{"id", Json(id)}, {"path", Json(path)}, {"row", Json(row)}, {"column", Json(column)}};
 }
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

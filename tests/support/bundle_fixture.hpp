@@ -11,7 +11,7 @@
 #include "support/source_documents.hpp"
 #include "support/zip_writer.hpp"
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 struct BundleOptions {
     test_support::TerrainShape shape;
@@ -48,4 +48,4 @@ std::vector<std::uint16_t> smooth_terrain(std::uint32_t points_x, std::uint32_t 
 contracts::Json bundle_entry(const std::string& path, const std::string& id = "src", std::int64_t row = 0,
                              std::int64_t column = 0);
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

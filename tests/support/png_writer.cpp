@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string encode_png16(const std::vector<std::uint16_t>& samples, std::uint32_
     return assemble_png(png16_chunks(samples, width, height, options));
 }
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 struct PngOptions {
     bool interlaced = false;        // Adam7 instead of plain rows
@@ -38,4 +38,4 @@ std::string png16_scanlines(const std::vector<std::uint16_t>& samples, std::uint
 // A zlib stream of the bytes.
 std::string zlib_compress(const std::string& bytes);
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

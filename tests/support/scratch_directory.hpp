@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 class ScratchDirectory {
 public:
@@ -31,4 +31,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

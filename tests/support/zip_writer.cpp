@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 namespace {
 
@@ -220,4 +220,4 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     write_bytes(path, zip_bytes(entries, zip64_end));
 }
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace veldrane::testing {
+namespace veldrane::test_support {
 
 inline constexpr std::uint32_t REGULAR_FILE_ATTRIBUTES = 0100644u << 16;
 inline constexpr std::uint32_t SYMLINK_ATTRIBUTES = 0120777u << 16;
@@ -40,4 +40,4 @@ std::string zip_bytes(const std::vector<ZipEntry>& entries, bool zip64_end = fal
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, bool zip64_end = false);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace veldrane::testing
+}  // namespace veldrane::test_support
