@@ -125,7 +125,9 @@ std::vector<std::string> validate_scenery(const Json& scenery, const Json& metad
     check_references(scenery, index);
 
     std::vector<std::string> warnings;
-    if (!vegetation || vegetation->is_null()) return warnings;
+    // Only an undeclared document is absent: a declared member that holds null is refused
+    // by the schema like any other wrong document.
+    if (!vegetation) return warnings;
 
     contracts::validate_schema(*vegetation, "source-v1.schema.json#vegetation", "imported vegetation");
     const JsonArray& objects = (*vegetation)["objects"].as_array();

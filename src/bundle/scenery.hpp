@@ -15,7 +15,8 @@ namespace veldrane::bundle {
 inline constexpr std::array<std::string_view, 6> COLLECTIONS = {
     "place_regions", "land_use_regions", "roads", "hedgerows", "prefab_instances", "vegetation_instances"};
 
-// Returns the warnings (none, or the one about external regions). vegetation may be null.
+// Returns the warnings (none, or the one about external regions). vegetation is a null
+// pointer when the bundle declares no imported vegetation.
 std::vector<std::string> validate_scenery(const contracts::Json& scenery, const contracts::Json& metadata,
                                           const contracts::Json* vegetation);
 

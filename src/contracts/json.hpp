@@ -71,7 +71,10 @@ public:
     Json(Json&& other) noexcept : kind_(other.kind_), integer_(other.integer_) { other.kind_ = Kind::null; }
     Json& operator=(const Json& other);
     Json& operator=(Json&& other) noexcept;
-    ~Json() { release(); }
+    // Scalars own nothing: keep their destruction inline, it runs once per number.
+    ~Json() {
+        if (kind_ >= Kind::string) release();
+    }
 
     Kind kind() const { return kind_; }
     bool is_null() const { return kind_ == Kind::null; }

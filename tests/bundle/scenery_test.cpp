@@ -164,7 +164,8 @@ TEST_F(SceneryTest, ImportedVegetationComesLast) {
         Json vegetation;
         std::string outcome;
     } cases[] = {
-        {"null document", [](JsonObject&) {}, null_vegetation, ""},
+        {"declared document holding null", [](JsonObject&) {}, null_vegetation,
+         "error: imported vegetation: null is not of type 'object'"},
         {"all regions resolve", [](JsonObject&) {},
          imported({placement(100, 50, "meadow"), placement(0, 0, "village")}), ""},
         {"distinct external regions counted", [](JsonObject&) {}, unknown_regions,
