@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bundle/terrain.hpp"
+#include "bundle/heightmap_messages.hpp"
 #include "contracts/error.hpp"
 #include "support/png_writer.hpp"
 
@@ -24,11 +25,6 @@ using test_support::PngChunk;
 using test_support::PngOptions;
 using test_support::png16_chunks;
 
-const std::string SAMPLE_TYPE_MESSAGE = "Heightmap must be unsigned 16-bit single-channel grayscale PNG";
-const std::string IHDR_MESSAGE = "Heightmap must be a PNG with IHDR";
-const std::string SIZE_MESSAGE = "Terrain must have 2+ points per axis and <= 16000000 points";
-const std::string DIMENSIONS_MESSAGE = "PNG dimensions disagree with terrain metadata";
-const std::string DECODE_PREFIX = "Cannot decode heightmap: ";
 
 // decode_heightmap reads only the point counts and the elevation range.
 Json metadata(std::int64_t points_x, std::int64_t points_z, double minimum = 0.0, double maximum = 65535.0) {

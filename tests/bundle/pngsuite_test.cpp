@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/terrain.hpp"
+#include "bundle/heightmap_messages.hpp"
 #include "contracts/error.hpp"
 
 namespace veldrane::bundle {
@@ -19,9 +20,6 @@ using contracts::CompilerError;
 using contracts::Json;
 using contracts::JsonObject;
 
-const std::string SAMPLE_TYPE_MESSAGE = "Heightmap must be unsigned 16-bit single-channel grayscale PNG";
-const std::string IHDR_MESSAGE = "Heightmap must be a PNG with IHDR";
-const std::string DECODE_PREFIX = "Cannot decode heightmap: ";
 
 // The corrupted files of the suite and what each is refused with.
 const std::map<std::string, std::string> CORRUPTED = {

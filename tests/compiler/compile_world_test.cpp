@@ -1,13 +1,12 @@
 #include "compiler/compile_world.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "contracts/error.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace veldrane::compiler {
 namespace {
@@ -19,14 +18,9 @@ class CompileWorldEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        char pattern[] = "/tmp/veldrane-compile-XXXXXX";
-        scratch_ = fs::canonical(::mkdtemp(pattern));
         fs::current_path(scratch_);
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
+    void TearDown() override { fs::current_path(previous_); }
     std::string refusal(const fs::path& layout, const fs::path& output) {
         try {
             compile_world(layout, output);
@@ -35,7 +29,8 @@ protected:
         }
         return "(compiled)";
     }
-    fs::path scratch_;
+    test_support::ScratchDirectory directory_;
+    const fs::path scratch_ = fs::canonical(directory_.path());
 
 private:
     fs::path previous_;

@@ -12,6 +12,7 @@
 
 #include "contracts/error.hpp"
 #include "contracts/schema_catalog.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace veldrane::compiler {
 namespace {
@@ -23,19 +24,11 @@ using contracts::JsonObject;
 // A layout file in a private temporary directory, removed with the object.
 class LayoutFile {
 public:
-    explicit LayoutFile(const std::string& text) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "layout-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-        directory_ = pattern;
-        std::ofstream(path()) << text;
-    }
-    ~LayoutFile() { std::filesystem::remove_all(directory_); }
-    LayoutFile(const LayoutFile&) = delete;
-    LayoutFile& operator=(const LayoutFile&) = delete;
+    explicit LayoutFile(const std::string& text) { std::ofstream(path()) << text; }
     std::filesystem::path path() const { return directory_ / "layout.json"; }
 
 private:
-    std::filesystem::path directory_;
+    test_support::ScratchDirectory directory_;
 };
 
 std::string entry(const std::string& id, const std::string& row, const std::string& column) {

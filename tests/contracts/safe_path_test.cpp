@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contracts/error.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace veldrane::contracts {
 namespace {
@@ -83,20 +84,6 @@ TEST(QuotedForm, EscapesWhatWouldNotPrint) {
     for (const auto& [text, quoted] : cases) EXPECT_EQ(quoted_form(text), quoted) << quoted;
 }
 
-// A scratch directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "veldrane-safe-path-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "{}\n";
@@ -118,7 +105,7 @@ protected:
         touch(package / "terrain" / "map-0-0.json");
         touch(scratch.path() / "outside" / "map-0-0.json");
     }
-    TempDir scratch;
+    test_support::ScratchDirectory scratch;
     fs::path package = scratch.path() / "pkg";
 };
 
