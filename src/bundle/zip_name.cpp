@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bundle/zip_directory.hpp"
+#include "contracts/utf_text.hpp"
 
 namespace veldrane::bundle {
 
@@ -39,66 +40,17 @@ bool plain_ascii(std::string_view raw) {
     return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code_point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < smallest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string decode_member_name(std::string_view raw, bool utf8_flag) {
     if (utf8_flag) {
-        if (!valid_utf8(raw)) throw ZipFormatError("member name flagged UTF-8 is not valid UTF-8");
+        if (!contracts::is_valid_utf8(raw)) throw ZipFormatError("member name flagged UTF-8 is not valid UTF-8");
         return std::string(raw);
     }
     if (plain_ascii(raw)) return std::string(raw);
     std::string text;
     text.reserve(raw.size() * 3);
-    for (unsigned char c : raw) append_utf8(text, CP437[c]);
+    for (unsigned char c : raw) contracts::append_utf8(text, CP437[c]);
     return text;
 }
 

@@ -21,6 +21,9 @@ DetectedEncoding detect_json_encoding(std::string_view bytes);
 // not UTF-8: overlong forms, surrogates, code points above U+10FFFF and truncated sequences.
 std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end);
 
+// Whether the whole text is well-formed UTF-8 in that sense.
+bool is_valid_utf8(std::string_view text);
+
 // Appends the code point (at most U+10FFFF, not a surrogate) as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 

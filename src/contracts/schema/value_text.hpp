@@ -11,8 +11,7 @@
 namespace veldrane::contracts::schema {
 
 std::string value_text(const Json& value);
-// A text between apostrophes (or quotation marks when it holds an apostrophe only), with
-// control characters escaped.
+// A text in the quoted form of refused paths, cut short after 60 bytes.
 std::string string_text(std::string_view text);
 
 }  // namespace veldrane::contracts::schema
