@@ -43,7 +43,7 @@ protected:
             load(entry_path);
             return "loaded";
         } catch (const CompilerError& error) {
-            return error.what();
+            return error.message();
         }
     }
 
