@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -210,7 +211,8 @@ struct World {
     Json boundaries() const {
         return JsonObject{{"format", "terrain-world-boundaries"},
                           {"schema_version", version},
-                          {"edges", JsonArray{boundary("map-0-0", "strip-0-1", 4), boundary("strip-0-1", "map-0-1", 6)}}};
+                          {"edges", JsonArray{boundary("map-0-0", "strip-0-1", 4),
+                                              boundary("strip-0-1", "map-0-1", 6)}}};
     }
 
     Json statistics(const std::string& patch_id, double overshoot_m) const {
@@ -365,13 +367,16 @@ TEST_F(WorldSchema, SeaLevelMembersBelongToVersionTwoOnly) {
         {"report", "source_elevations"},
     };
     for (const auto& [definition, path] : members) {
+        const std::string key = "'" + path.substr(path.rfind('/') + 1) + "'";
         Json second = World{2}.document(definition);
         Json value = take(second, path);
-        EXPECT_NE(refusal(second, 2, definition), "valid") << "version 2 without " << path;
+        EXPECT_NE(refusal(second, 2, definition).find(key + " is a required property"), std::string::npos)
+            << "version 2 without " << path;
 
         Json first = World{1}.document(definition);
         put(first, path, value);
-        EXPECT_NE(refusal(first, 1, definition), "valid") << "version 1 with " << path;
+        EXPECT_NE(refusal(first, 1, definition).find("(" + key + " was unexpected)"), std::string::npos)
+            << "version 1 with " << path;
     }
     Json world = World{2}.world();
     member(world, "sea_level_policy") = JsonObject{{"mode", "preserve"}};
@@ -390,46 +395,50 @@ TEST_F(WorldSchema, OurFormatsAreStrict) {
     const std::string digest = sha256("boundaries.json");
     std::string capitals = digest;
     std::transform(capitals.begin(), capitals.end(), capitals.begin(), ::toupper);
+    // Each message follows the document's label.
     const std::vector<Case> cases = {
-        {"world", "colour", "blue", "world: Additional properties are not allowed ('colour' was unexpected)"},
+        {"world", "colour", "blue", ": Additional properties are not allowed ('colour' was unexpected)"},
         {"world", "patches/1/terrain/size", 12,
-         "world.patches.1.terrain: Additional properties are not allowed ('size' was unexpected)"},
+         ".patches.1.terrain: Additional properties are not allowed ('size' was unexpected)"},
         {"world", "sources/0/provenance/bundle_size", 12,
-         "world.sources.0.provenance: Additional properties are not allowed ('bundle_size' was unexpected)"},
+         ".sources.0.provenance: Additional properties are not allowed ('bundle_size' was unexpected)"},
         {"world", "boundaries/sha256", capitals,
-         "world.boundaries.sha256: '" + capitals.substr(0, 60) + "...' does not match '^[0-9a-f]{64}$'"},
-        {"world", "patches/2/lattice_column", -1, "world.patches.2.lattice_column: -1 is less than the minimum of 0"},
-        {"world", "rows", 0, "world.rows: 0 is less than the minimum of 1"},
-        {"world", "patches/0/neighbours/up", "strip-0-1", "world.patches.0.neighbours: 'up' is not one of ['north', 'east', 'south', 'west']"},
-        {"terrain", "spacing_m", 0.0, "terrain/strip-0-1.json.spacing_m: 0.0 is less than or equal to the minimum of 0"},
-        {"terrain", "point_count_z", 1, "terrain/strip-0-1.json.point_count_z: 1 is less than the minimum of 2"},
-        {"terrain", "heights_m/3/1", "7", "terrain/strip-0-1.json.heights_m.3.1: '7' is not of type 'number'"},
-        {"boundaries", "format", "terrain-world-edges",
-         "boundaries.json.format: 'terrain-world-boundaries' was expected"},
-        {"boundaries", "edges/1/normals/2", JsonArray{0.0, 1.0}, "boundaries.json.edges.1.normals.2: [0.0, 1.0] is too short"},
+         ".boundaries.sha256: '" + capitals.substr(0, 60) + "...' does not match '^[0-9a-f]{64}$'"},
+        {"world", "patches/2/lattice_column", -1, ".patches.2.lattice_column: -1 is less than the minimum of 0"},
+        {"world", "rows", 0, ".rows: 0 is less than the minimum of 1"},
+        {"world", "patches/0/neighbours/up", "strip-0-1",
+         ".patches.0.neighbours: 'up' is not one of ['north', 'east', 'south', 'west']"},
+        {"terrain", "spacing_m", 0.0, ".spacing_m: 0.0 is less than or equal to the minimum of 0"},
+        {"terrain", "point_count_z", 1, ".point_count_z: 1 is less than the minimum of 2"},
+        {"terrain", "heights_m/3/1", "7", ".heights_m.3.1: '7' is not of type 'number'"},
+        {"boundaries", "format", "terrain-world-edges", ".format: 'terrain-world-boundaries' was expected"},
+        {"boundaries", "edges/1/normals/2", JsonArray{0.0, 1.0}, ".edges.1.normals.2: [0.0, 1.0] is too short"},
         {"report", "patch_statistics/1/median_m", 2.5,
-         "compilation-report.json.patch_statistics.1: Additional properties are not allowed ('median_m' was unexpected)"},
+         ".patch_statistics.1: Additional properties are not allowed ('median_m' was unexpected)"},
         {"report", "patch_statistics/1/overshoot_m", -0.5,
-         "compilation-report.json.patch_statistics.1.overshoot_m: -0.5 is less than the minimum of 0"},
+         ".patch_statistics.1.overshoot_m: -0.5 is less than the minimum of 0"},
         {"scenery", "assets/east:asset:oak/resolution", "missing",
-         "scenery/east.json.assets.east:asset:oak.resolution: 'missing' is not one of ['external-reference', 'unresolved']"},
+         ".assets.east:asset:oak.resolution: 'missing' is not one of ['external-reference', 'unresolved']"},
+        {"scenery", "roads/0/points/1", JsonArray{1.0, 2.0, 3.0}, ".roads.0.points.1: [1.0, 2.0, 3.0] is too long"},
     };
     for (const auto& c : cases) {
         Json document = World{1}.document(c.definition);
         put(document, c.path, c.value);
-        EXPECT_EQ(refusal(document, 1, c.definition), c.message) << c.path;
+        EXPECT_EQ(refusal(document, 1, c.definition), label_of(c.definition) + c.message) << c.path;
     }
 
     Json boundaries = World{1}.boundaries();
-    member(boundaries, "edges/0/members").as_array().push_back(JsonObject{{"patch_id", "map-0-1"}, {"side", "west"}});
-    EXPECT_NE(refusal(boundaries, 1, "boundaries"), "valid") << "a boundary joins exactly two patches";
+    member(boundaries, "edges/0/members").as_array().pop_back();
+    EXPECT_EQ(refusal(boundaries, 1, "boundaries"),
+              "boundaries.json.edges.0.members: [{'patch_id': 'map-0-0', 'side': 'east'}] is too short");
     Json scenery = World{1}.document("scenery");
     member(scenery, "prefab_instances/0").as_object().erase("terrain_y_m");
     EXPECT_EQ(refusal(scenery, 1, "scenery"),
               "scenery/east.json.prefab_instances.0: 'terrain_y_m' is a dependency of 'x_m'");
     scenery = World{1}.document("scenery");
     member(scenery, "imported_vegetation/1").as_object().erase("scale");
-    EXPECT_EQ(refusal(scenery, 1, "scenery"), "scenery/east.json.imported_vegetation.1: 'scale' is a required property");
+    EXPECT_EQ(refusal(scenery, 1, "scenery"),
+              "scenery/east.json.imported_vegetation.1: 'scale' is a required property");
 }
 
 TEST_F(WorldSchema, LeavesTheValidatorItsOwnChecks) {
