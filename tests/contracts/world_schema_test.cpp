@@ -449,6 +449,8 @@ TEST_F(WorldSchema, LeavesTheValidatorItsOwnChecks) {
     member(world, "transition_width_m") = 1.0;               // "Invalid transition width"
     put(world, "sources/0/terrain_metadata/projection", "local");  // metadata travels whole
     EXPECT_EQ(refusal(world, 1, "world"), "valid");
+    member(world, "sources") = JsonArray{};                  // "Source count disagrees with world layout"
+    EXPECT_EQ(refusal(world, 1, "world"), "valid");
 
     Json scenery = World{1}.document("scenery");
     member(scenery, "roads/0").as_object().erase("source_entity_id");  // "Scenery entity ID does not match ..."
