@@ -37,7 +37,11 @@ void progress(std::string_view activity, std::size_t done, std::size_t total) {
     last_update = now;
     std::string text = "\r";
     text += activity;
-    if (total != 0) text += " " + std::to_string(done) + "/" + std::to_string(total);
+    if (total != 0) {
+        text += " " + std::to_string(done) + "/" + std::to_string(total);
+    } else if (done != 0) {
+        text += " " + std::to_string(done);
+    }
     text += "\x1b[K";
     put(text);
     line_shown = true;

@@ -11,7 +11,8 @@ namespace veldrane::contracts {
 // Turns the status line on or off (on only when standard error is a terminal).
 void enable_progress(bool enabled);
 // Replaces the status line; updates come at most about ten times a second, the rest are
-// dropped. `done` of `total` is appended as " done/total" when total is not zero.
+// dropped. Appended: " done/total" when total is known (not zero), else " done" unless zero.
+// The activity is the program's own text, never a value from a document.
 void progress(std::string_view activity, std::size_t done = 0, std::size_t total = 0);
 // Removes the status line, before the command prints its own lines.
 void clear_progress();
