@@ -14,6 +14,7 @@
 #include "cli/summary.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
+#include "contracts/progress.hpp"
 #include "validation/validate_world.hpp"
 
 namespace veldrane::cli {
@@ -50,6 +51,7 @@ int run_command(Command which, const std::function<contracts::Json()>& command, 
     std::string message;
     try {
         const contracts::Json summary = command();
+        contracts::clear_progress();
         print_summary(out, compiling ? "Compiled" : "Validated", summary);
         out << std::flush;
         return 0;
@@ -62,10 +64,12 @@ int run_command(Command which, const std::function<contracts::Json()>& command, 
     } catch (const std::overflow_error& error) {
         message = error.what();
     } catch (const std::bad_alloc&) {
+        contracts::clear_progress();
         // Fixed text written without building a string: memory may still be short here.
         err << "error: Out of memory while " << (compiling ? "compiling" : "validating") << '\n' << std::flush;
         return FAILURE_STATUS;
     }
+    contracts::clear_progress();
     write_line(err, "error: " + message);
     err << std::flush;
     return FAILURE_STATUS;
