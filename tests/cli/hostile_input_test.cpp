@@ -1,17 +1,10 @@
 // Paths and files as a hostile user hands them to the real executable: devices, FIFOs and
 // directories where documents are expected, NUL characters in paths, and controls in text
 // that ends up on the console. Each run must end promptly with one plain line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -21,7 +14,9 @@
 #include "contracts/json.hpp"
 #include "contracts/json_writer.hpp"
 #include "support/bundle_fixture.hpp"
+#include "support/process_runner.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/world_fixture.hpp"
 #include "support/zip_writer.hpp"
 
 namespace veldrane::cli {
@@ -32,11 +27,11 @@ using namespace std::string_literals;
 using contracts::Json;
 using contracts::JsonArray;
 using contracts::JsonObject;
+using test_support::ProcessResult;
 
-constexpr auto PROMPT_LIMIT = std::chrono::seconds(30);
 // Address space for one run: ample for these inputs, and it stops a runaway read long before
 // it troubles the machine.
-constexpr rlim_t ADDRESS_SPACE_BYTES = rlim_t{1} << 30;
+constexpr std::uint64_t ADDRESS_SPACE_BYTES = std::uint64_t{1} << 30;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool LIMITS_ADDRESS_SPACE = false;  // the sanitizer's shadow memory needs terabytes
@@ -44,66 +39,13 @@ constexpr bool LIMITS_ADDRESS_SPACE = false;  // the sanitizer's shadow memory n
 constexpr bool LIMITS_ADDRESS_SPACE = true;
 #endif
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-    bool finished = false;
-};
-
-// Runs the executable with standard input from /dev/null; kills it when it overstays.
-Outcome execute(const std::vector<std::string>& args, const fs::path& binary = VELDRANE_BINARY) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int input = ::open("/dev/null", O_RDONLY);
-        ::dup2(input, 0);
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        if (LIMITS_ADDRESS_SPACE) {
-            const rlimit limit{ADDRESS_SPACE_BYTES, ADDRESS_SPACE_BYTES};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        ::execv(binary.c_str(), argv.data());
-        std::_Exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-
-    Outcome outcome;
-    int fds[2] = {out_pipe[0], err_pipe[0]};
-    std::string* into[2] = {&outcome.out, &outcome.err};
-    const auto deadline = std::chrono::steady_clock::now() + PROMPT_LIMIT;
-    bool killed = false;
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        if (!killed && std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            killed = true;
-        }
-        pollfd ready[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (::poll(ready, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (!ready[i].revents) continue;
-            char buffer[4096];
-            const ssize_t count = ::read(fds[i], buffer, sizeof buffer);
-            if (count > 0) {
-                into[i]->append(buffer, static_cast<std::size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                ::close(fds[i]);
-                fds[i] = -1;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.finished = !killed;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+// Runs the executable; one that has not ended after half a minute is killed and reported.
+ProcessResult execute(const std::vector<std::string>& args,
+                      const fs::path& binary = test_support::veldrane_binary()) {
+    test_support::ProcessOptions options;
+    options.deadline = std::chrono::seconds(30);
+    if (LIMITS_ADDRESS_SPACE) options.address_space_bytes = ADDRESS_SPACE_BYTES;
+    return test_support::run_process(binary, args, options);
 }
 
 void write_layout(const fs::path& path, const std::string& bundle_path) {
@@ -133,8 +75,27 @@ std::string with_scratch(std::string text, const fs::path& scratch) {
     return text;
 }
 
+std::vector<std::string> compile_into(const fs::path& layout, const fs::path& output) {
+    return {"compile", "--layout", layout.string(), "--output", output.string()};
+}
+
 std::vector<std::string> compile(const test_support::ScratchDirectory& scratch, const fs::path& layout) {
-    return {"compile", "--layout", layout.string(), "--output", (scratch / "out").string()};
+    return compile_into(layout, scratch / "out");
+}
+
+// A compiled one-source package in "pkg", its inputs in "in".
+fs::path compiled_package(const test_support::ScratchDirectory& scratch) {
+    const fs::path layout = test_support::write_world(scratch / "in", {});
+    const ProcessResult result = execute(compile_into(layout, scratch / "pkg"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    return scratch / "pkg";
+}
+
+std::vector<std::string> validate_with_fifo(const test_support::ScratchDirectory& scratch, const std::string& file) {
+    const fs::path package = compiled_package(scratch);
+    fs::remove(package / file);
+    EXPECT_EQ(::mkfifo((package / file).c_str(), 0600), 0);
+    return {"validate", "--input", package.string()};
 }
 
 TEST(HostileInput, PathsAndFilesFromOutsideEndInOnePlainLine) {
@@ -182,6 +143,12 @@ TEST(HostileInput, PathsAndFilesFromOutsideEndInOnePlainLine) {
              return compile(s, s / "layout.json");
          },
          "error: Bundle does not exist: {scratch}/good.zip\\x00/etc/passwd"},
+        {"/dev/zero as package", [](const auto&) { return std::vector<std::string>{"validate", "--input", "/dev/zero"}; },
+         "error: Not a regular file: /dev/zero"},
+        {"a FIFO as world descriptor", [](const auto& s) { return validate_with_fifo(s, "world.json"); },
+         "error: Not a regular file: {scratch}/pkg/world.json"},
+        {"a FIFO as referenced package document", [](const auto& s) { return validate_with_fifo(s, "boundaries.json"); },
+         "error: Not a regular file: {scratch}/pkg/boundaries.json"},
         {"controls in a bundle path",
          [](const auto& s) {
              write_layout(s / "layout.json", "a\nb\rc\x1b[31m.zip");
@@ -204,12 +171,37 @@ TEST(HostileInput, PathsAndFilesFromOutsideEndInOnePlainLine) {
         const test_support::ScratchDirectory scratch;
         const std::vector<std::string> args = c.setup(scratch);
         const std::set<fs::path> before = entries(scratch.path());
-        const Outcome outcome = execute(args);
-        EXPECT_TRUE(outcome.finished);
+        const ProcessResult outcome = execute(args);
+        EXPECT_FALSE(outcome.timed_out);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, with_scratch(c.err, scratch.path()) + "\n");
         EXPECT_EQ(entries(scratch.path()), before);
+    }
+}
+
+// Identifiers from bundle documents reach the console in warnings, after compile and validate.
+TEST(HostileInput, ControlsInAScenerIdentifierAreShownInItsWarning) {
+    const test_support::ScratchDirectory scratch;
+    test_support::WorldOptions options;
+    options.bundle.catalog = false;
+    options.amend = [](test_support::BundleFixture& bundle, int, int) {
+        bundle.runtime.at("prefab_instances").as_array()[0].as_object().set("asset_id", "cot\x1b[31mtage\r\n\x1b]0;x\x07");
+    };
+    const fs::path layout = test_support::write_world(scratch / "in", options);
+    const std::string warnings =
+        " 1 sources, 1 patches, 0 shared boundaries.\n"
+        "warning: map-0-0: triangle slope exceeds 45 degrees\n"
+        "warning: r0c0: Unresolved asset reference: cot\\x1b[31mtage\\r\\n\\x1b]0;x\\x07\n"
+        "warning: r0c0: Unresolved asset reference: oak\n";
+
+    for (const auto& args : {compile_into(layout, scratch / "pkg"), {"validate", "--input", (scratch / "pkg").string()}}) {
+        SCOPED_TRACE(args.front());
+        const ProcessResult outcome = execute(args);
+        EXPECT_FALSE(outcome.timed_out);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, (args.front() == "compile" ? "Compiled" : "Validated") + warnings);
     }
 }
 
@@ -224,8 +216,8 @@ TEST(HostileInput, AFifoAsSchemaResourceIsRefused) {
     ASSERT_EQ(::mkfifo((scratch / "install" / "schemas" / "layout-v1.schema.json").c_str(), 0600), 0);
     write_layout(scratch / "layout.json", "a.zip");
 
-    const Outcome outcome = execute(compile(scratch, scratch / "layout.json"), scratch / "install" / "veldrane");
-    EXPECT_TRUE(outcome.finished);
+    const ProcessResult outcome = execute(compile(scratch, scratch / "layout.json"), scratch / "install" / "veldrane");
+    EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "error: Not a regular file: " +
                                (fs::canonical(scratch / "install") / "schemas" / "layout-v1.schema.json").string() +
@@ -240,8 +232,8 @@ TEST(HostileInput, RunningOutOfMemoryIsAnError) {
     fs::resize_file(scratch / "layout.json", 2 * ADDRESS_SPACE_BYTES);  // sparse: costs no disk
     const std::set<fs::path> before = entries(scratch.path());
 
-    const Outcome outcome = execute(compile(scratch, scratch / "layout.json"));
-    EXPECT_TRUE(outcome.finished);
+    const ProcessResult outcome = execute(compile(scratch, scratch / "layout.json"));
+    EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "error: Out of memory while compiling\n");

@@ -11,8 +11,12 @@
 #include <system_error>
 #include <tuple>
 
+#include "compiler/stage_hook.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/schema_catalog.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/world_fixture.hpp"
 
 namespace veldrane::cli {
 namespace {
@@ -143,6 +147,24 @@ TEST(CommandLine, UsageErrorsShowTheArgumentsControlsVisibly) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("unrecognized argument: x\\ny\\x1b[2J\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+}
+
+// Memory that runs out once the package is staged: one line, and the stage is gone.
+TEST(CommandLine, RunningOutOfMemoryInTheStageIsOneLineAndRemovesTheStage) {
+    contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
+    const test_support::ScratchDirectory scratch;
+    const fs::path layout = test_support::write_world(scratch / "in", {});
+    compiler::set_stage_hook([](std::string_view step, const fs::path&) {
+        if (step == "validating") throw std::bad_alloc();
+    });
+    const Outcome result = run({"compile", "--layout", layout.string(), "--output", (scratch / "out").string()});
+    compiler::set_stage_hook({});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: Out of memory while compiling\n");
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<fs::path>{"in"});
 }
 
 TEST(CommandLine, LeavesInterruptsAndInternalFaultsToTheCaller) {
