@@ -87,6 +87,10 @@ std::string encode_png(const Image& image) {
     std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) throw std::bad_alloc();
     check(spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1), "buffer");
+    // One filter and a light deflate level: a third of the default's time for 17% more bytes
+    // (bench/preview_bench).
+    check(spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH), "filter");
+    check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 3), "compression level");
     spng_ihdr header{};
     header.width = image.width;
     header.height = image.height;

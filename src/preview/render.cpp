@@ -103,7 +103,7 @@ void draw_overlay(Image& image, const WorldView& world) {
     // Connectors first, so that edges a source patch shares keep the source colour.
     for (bool sources : {false, true})
         for (const PatchView& patch : world.patches) {
-            if ((patch.kind == PatchKind::source) != sources) continue;
+            if ((patch.kind == geometry::PatchKind::source) != sources) continue;
             const Polyline outline{{patch.min_x_m, patch.min_z_m},
                                    {patch.max_x_m, patch.min_z_m},
                                    {patch.max_x_m, patch.max_z_m},

@@ -17,12 +17,6 @@ using contracts::Json;
 
 namespace {
 
-PatchKind kind_of(const std::string& kind) {
-    if (kind == "source") return PatchKind::source;
-    if (kind == "transition") return PatchKind::transition;
-    return PatchKind::corner;
-}
-
 contracts::Grid read_heights(const fs::path& file) {
     const Json terrain = contracts::read_json(file);
     const auto nx = static_cast<std::size_t>(terrain.at("point_count_x").as_integer());
@@ -89,7 +83,7 @@ WorldView load_world_view(const fs::path& input) {
     for (const Json& descriptor_entry : world.at("patches").as_array()) {
         contracts::check_interrupt();
         PatchView patch;
-        patch.kind = kind_of(descriptor_entry.at("kind").as_string());
+        patch.kind = geometry::parse_kind(descriptor_entry.at("kind").as_string()).value();
         patch.lattice_row = static_cast<std::size_t>(descriptor_entry.at("lattice_row").as_integer());
         patch.lattice_column = static_cast<std::size_t>(descriptor_entry.at("lattice_column").as_integer());
         const Json& bounds = descriptor_entry.at("bounds_m");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contracts/grid.hpp"
+#include "geometry/patch.hpp"
 
 namespace veldrane::preview {
 
@@ -18,10 +19,8 @@ struct Point {
 };
 using Polyline = std::vector<Point>;
 
-enum class PatchKind { source, transition, corner };
-
 struct PatchView {
-    PatchKind kind = PatchKind::source;
+    geometry::PatchKind kind = geometry::PatchKind::source;
     std::size_t lattice_row = 0;
     std::size_t lattice_column = 0;
     double min_x_m = 0.0, min_z_m = 0.0, max_x_m = 0.0, max_z_m = 0.0;

@@ -96,7 +96,7 @@ TEST(Render, OutlinesAndSceneryOverTheTerrain) {
     world.patches.clear();
     for (std::size_t column = 0; column < 3; ++column) {
         PatchView patch;
-        patch.kind = column == 1 ? PatchKind::transition : PatchKind::source;
+        patch.kind = column == 1 ? geometry::PatchKind::transition : geometry::PatchKind::source;
         patch.lattice_column = column;
         patch.min_x_m = 10.0 * column;
         patch.max_x_m = patch.min_x_m + 10.0;
