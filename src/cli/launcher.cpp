@@ -15,6 +15,7 @@
 #include "cli/main.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
 
 namespace veldrane::cli {
 namespace {
@@ -77,6 +78,7 @@ std::vector<std::string> prompted_arguments(const fs::path& root, int input_fd, 
 }
 
 int cancelled(std::ostream& out, std::ostream& err) {
+    contracts::clear_progress();
     out << std::flush;
     err << "\nCancelled.\n" << std::flush;
     return CANCELLED_STATUS;
@@ -138,6 +140,7 @@ int run_launcher(const std::vector<std::string>& args, const std::function<fs::p
 
 int launch(int argc, char** argv) {
     contracts::install_interrupt_handler();
+    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return run_launcher(args, contracts::install_root, STDIN_FILENO, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr);
 }

@@ -12,6 +12,7 @@
 #include "cli/summary.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
+#include "contracts/progress.hpp"
 #include "validation/validate_world.hpp"
 
 namespace veldrane::cli {
@@ -47,6 +48,7 @@ int run_command(const std::function<contracts::Json()>& command, std::string_vie
     std::string message;
     try {
         const contracts::Json summary = command();
+        contracts::clear_progress();
         print_summary(out, verb, summary);
         out << std::flush;
         return 0;
@@ -59,6 +61,7 @@ int run_command(const std::function<contracts::Json()>& command, std::string_vie
     } catch (const std::overflow_error& error) {
         message = error.what();
     }
+    contracts::clear_progress();
     err << "error: " << message << '\n' << std::flush;
     return FAILURE_STATUS;
 }

@@ -12,6 +12,7 @@
 #include "contracts/error.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "geometry/sampling.hpp"
+#include "scenery/compile_scenery.hpp"
 
 namespace veldrane::validation {
 namespace {
@@ -21,16 +22,10 @@ using contracts::JsonArray;
 using contracts::JsonObject;
 using contracts::require;
 
-constexpr std::string_view COORDINATES = "X east/right, terrain Y elevation, Z south/down; metres";
+using scenery::asset_id;
+using scenery::entity_id;
+
 constexpr double ELEVATION_TOLERANCE_M = 1e-07;
-
-std::string entity_id(std::string_view space, std::string_view identifier) {
-    return std::string(space) + ":entity:" + std::string(identifier);
-}
-
-std::string asset_id(std::string_view space, std::string_view identifier) {
-    return std::string(space) + ":asset:" + std::string(identifier);
-}
 
 // A member that the world schema guarantees; null when a schema let it through missing, so
 // that the check using it fails with its own message.
@@ -225,7 +220,7 @@ void validate_compiled_scenery(const Json& document, const Json& source, const J
     JsonObject runtime{
         {"format", "quenfold-runtime-scenery"},
         {"schema_version", 3},
-        {"coordinate_system", COORDINATES},
+        {"coordinate_system", scenery::COORDINATES},
         {"world", JsonObject{{"width_m", metadata.at("world_width_m")},
                              {"depth_m", metadata.at("world_depth_m")},
                              {"terrain_spacing_m", spacing}}},

@@ -1,0 +1,31 @@
+// The real executable run as a user runs it: arguments, captured standard output and error,
+// optionally a signal sent after a delay, and a deadline after which it is killed.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace veldrane::test_support {
+
+struct ProcessResult {
+    int status = -1;  // exit code; 128 + signal number when a signal ended it
+    std::string out;
+    std::string err;
+    bool timed_out = false;
+};
+
+struct ProcessOptions {
+    int signal = 0;  // sent once after signal_delay, if the process still runs
+    std::chrono::milliseconds signal_delay{0};
+    std::chrono::milliseconds deadline{60000};
+};
+
+ProcessResult run_process(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// The veldrane executable of this build.
+std::filesystem::path veldrane_binary();
+
+}  // namespace veldrane::test_support
