@@ -191,8 +191,8 @@ Image render(const WorldView& world, std::uint32_t width_px) {
         const double* row = &heights[std::size_t{y} * width_px];
         for (std::uint32_t x = 0; x < width_px; ++x) {
             const double h = row[x];
-            const double shade =
-                hillshade(slope(row, x, width_px, 1, step_x), slope(&heights[x], y, height_px, width_px, step_z));
+            const double shade = hillshade(RELIEF_EXAGGERATION * slope(row, x, width_px, 1, step_x),
+                                           RELIEF_EXAGGERATION * slope(&heights[x], y, height_px, width_px, step_z));
             Rgb colour = shaded(elevation_colour(range > 0.0 ? (h - lowest) / range : 0.5), shade);
             const PatchView& patch = lattice.at(rows[y], columns[x]);
             if (patch.water_level_m && h < *patch.water_level_m) colour = water_tinted(colour, *patch.water_level_m - h);

@@ -15,6 +15,8 @@ inline constexpr std::uint32_t MAX_SIDE_PX = 16384;
 
 inline constexpr double LIGHT_AZIMUTH_DEG = 315.0;  // from the northwest
 inline constexpr double LIGHT_ALTITUDE_DEG = 45.0;
+// Slopes are steepened this much for the hillshade only, so gentle relief still shows.
+inline constexpr double RELIEF_EXAGGERATION = 3.0;
 
 // Lambert shading in [0, 1] of ground whose height rises by slope_x per metre eastwards
 // and slope_z per metre southwards; level ground gives sin(altitude).

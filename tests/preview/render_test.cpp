@@ -62,18 +62,18 @@ TEST(Render, PixelsOfATiltedPlaneWithWater) {
     const Image image = render(world, 100);
     ASSERT_EQ(image.width, 100u);
     ASSERT_EQ(image.height, 50u);
-    const Rgb lit_land = shaded(elevation_colour(30.25 / 50.0), hillshade(0.5, 0.0));
+    const Rgb lit_land = shaded(elevation_colour(30.25 / 50.0), hillshade(0.5 * RELIEF_EXAGGERATION, 0.0));
     EXPECT_EQ(image.at(60, 25), lit_land);  // centre x = 60.5 m, height 30.25 m
     EXPECT_EQ(image.at(60, 10), lit_land);  // the plane does not change southwards
     EXPECT_GT(image.at(60, 25).g, elevation_colour(30.25 / 50.0).g);  // facing the light: brighter than level
-    const Rgb under = shaded(elevation_colour(2.75 / 50.0), hillshade(0.5, 0.0));
+    const Rgb under = shaded(elevation_colour(2.75 / 50.0), hillshade(0.5 * RELIEF_EXAGGERATION, 0.0));
     EXPECT_EQ(image.at(5, 25), water_tinted(under, 10.0 - 2.75));
     EXPECT_NE(image.at(19, 25), image.at(20, 25));  // the shore: 9.75 m under water, 10.25 m dry
-    EXPECT_EQ(image.at(20, 25), shaded(elevation_colour(10.25 / 50.0), hillshade(0.5, 0.0)));
+    EXPECT_EQ(image.at(20, 25), shaded(elevation_colour(10.25 / 50.0), hillshade(0.5 * RELIEF_EXAGGERATION, 0.0)));
 
     // The same plane falling eastwards faces away from the light.
     const Image falling = render(plane(11, 6, 10.0, -0.5, 0.0), 100);
-    EXPECT_EQ(falling.at(60, 25), shaded(elevation_colour(19.75 / 50.0), hillshade(-0.5, 0.0)));
+    EXPECT_EQ(falling.at(60, 25), shaded(elevation_colour(19.75 / 50.0), hillshade(-0.5 * RELIEF_EXAGGERATION, 0.0)));
     EXPECT_LT(falling.at(60, 25).g, elevation_colour(19.75 / 50.0).g);
 }
 
