@@ -2,6 +2,7 @@
 // water, each heightfield into a grid, each source's compiled scenery into points.
 #include "preview/world_view.hpp"
 
+#include <cmath>
 #include <map>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "contracts/json.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/safe_path.hpp"
+#include "preview/heightfield_text.hpp"
 
 namespace veldrane::preview {
 
@@ -17,18 +19,9 @@ using contracts::Json;
 
 namespace {
 
-contracts::Grid read_heights(const fs::path& file) {
-    const Json terrain = contracts::read_json(file);
-    const auto nx = static_cast<std::size_t>(terrain.at("point_count_x").as_integer());
-    const auto nz = static_cast<std::size_t>(terrain.at("point_count_z").as_integer());
-    contracts::Grid heights(nz, nx);
-    const auto& rows = terrain.at("heights_m").as_array();
-    for (std::size_t z = 0; z < nz; ++z) {
-        const auto& row = rows.at(z).as_array();
-        double* out = heights.row(z);
-        for (std::size_t x = 0; x < nx; ++x) out[x] = row.at(x).as_number();
-    }
-    return heights;
+// Samples along an extent: the bounds are whole cells of the spacing.
+std::size_t samples(double from_m, double to_m, double spacing_m) {
+    return static_cast<std::size_t>(std::llround((to_m - from_m) / spacing_m)) + 1;
 }
 
 Point point_of(const Json& pair) { return {pair[0].as_number(), pair[1].as_number()}; }
@@ -80,19 +73,21 @@ WorldView load_world_view(const fs::path& input) {
     for (const Json& region : world.at("water_regions").as_array())
         water.emplace(region.at("patch_id").as_string(), region.at("level_m").as_number());
 
-    for (const Json& descriptor_entry : world.at("patches").as_array()) {
+    for (const Json& entry : world.at("patches").as_array()) {
         contracts::check_interrupt();
         PatchView patch;
-        patch.kind = geometry::parse_kind(descriptor_entry.at("kind").as_string()).value();
-        patch.lattice_row = static_cast<std::size_t>(descriptor_entry.at("lattice_row").as_integer());
-        patch.lattice_column = static_cast<std::size_t>(descriptor_entry.at("lattice_column").as_integer());
-        const Json& bounds = descriptor_entry.at("bounds_m");
+        patch.kind = geometry::parse_kind(entry.at("kind").as_string()).value();
+        patch.lattice_row = static_cast<std::size_t>(entry.at("lattice_row").as_integer());
+        patch.lattice_column = static_cast<std::size_t>(entry.at("lattice_column").as_integer());
+        const Json& bounds = entry.at("bounds_m");
         patch.min_x_m = bounds.at("min_x").as_number();
         patch.min_z_m = bounds.at("min_z").as_number();
         patch.max_x_m = bounds.at("max_x").as_number();
         patch.max_z_m = bounds.at("max_z").as_number();
-        patch.heights = read_heights(contracts::package_path(root, descriptor_entry.at("terrain").at("path")));
-        if (auto level = water.find(descriptor_entry.at("id").as_string()); level != water.end())
+        patch.heights = read_heightfield(contracts::package_path(root, entry.at("terrain").at("path")),
+                                         samples(patch.min_x_m, patch.max_x_m, view.spacing_m),
+                                         samples(patch.min_z_m, patch.max_z_m, view.spacing_m));
+        if (auto level = water.find(entry.at("id").as_string()); level != water.end())
             patch.water_level_m = level->second;
         view.patches.push_back(std::move(patch));
     }
