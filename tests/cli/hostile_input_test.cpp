@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -70,7 +71,8 @@ struct Case {
 
 std::string with_scratch(std::string text, const fs::path& scratch) {
     const std::string marker = "{scratch}";
-    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + scratch.string().size()))
         text.replace(at, marker.size(), scratch.string());
     return text;
 }
