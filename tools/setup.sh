@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(cmake make g++ pkg-config git
   libzip-dev libspng-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
-  libfast-float-dev libutf8proc-dev libpcre2-dev libcli11-dev
+  libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 
 missing=()

@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "contracts/large_buffer.hpp"
+
 namespace veldrane::contracts {
 
 class Json;
 struct JsonMember;
-using JsonArray = std::vector<Json>;
+using JsonArray = std::vector<Json, LargeAllocator<Json>>;  // parsed arrays of megabytes take huge pages
 
 // Members in insertion order; keys are unique (the strict reader refuses repeats).
 class JsonObject {

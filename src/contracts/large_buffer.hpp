@@ -17,13 +17,18 @@ namespace veldrane::contracts {
 inline constexpr std::size_t LARGE_BUFFER_BYTES = std::size_t{4} << 20;
 
 // `bytes` may be any size, zero included. A block must be released with the size it was
-// allocated with. Throws std::bad_alloc when no memory is left.
+// allocated with. Throws std::bad_alloc when no memory is left. For one thread only, as the
+// program is.
 void* allocate_large(std::size_t bytes);
 void release_large(void* block, std::size_t bytes) noexcept;
 
 // Hands the memory pages of [begin, end) back to the system while the block stays valid;
 // the range reads as zeros afterwards. Only whole pages inside the range are released.
 void discard_pages(void* begin, void* end) noexcept;
+
+// Advises the whole huge pages inside [begin, begin + bytes) for transparent huge pages, for
+// a buffer of megabytes that another allocator made (a std::string's text). Only advice.
+void advise_huge_pages(void* begin, std::size_t bytes) noexcept;
 
 // Bytes currently held in blocks of the huge-page path and their high-water mark; for
 // benchmarks that count heap use by the ordinary allocator.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "contracts/grid.hpp"
 
@@ -30,13 +31,32 @@ TEST(LargeBuffer, BlocksOnEitherSideOfTheThresholdHoldTheirBytes) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2 << 20), 0u) << bytes;
             EXPECT_GE(held, bytes);
             EXPECT_LT(held, bytes + (2 << 20));
-        } else {
-            EXPECT_EQ(held, 0u) << bytes;
         }
 #endif
         release_large(block, bytes);
-        EXPECT_EQ(large_buffer_usage().held_bytes, before.held_bytes) << bytes;
+        if (bytes >= LARGE_BUFFER_BYTES) {
+            EXPECT_EQ(large_buffer_usage().held_bytes, before.held_bytes) << bytes;
+        }
     }
+}
+
+TEST(LargeBuffer, PooledBlocksNeverOverlapAndTheirMemoryReturns) {
+    // Rows of a parsed heightfield: many blocks of tens of kilobytes, more than one chunk's worth.
+    const LargeBufferUsage before = large_buffer_usage();
+    const std::size_t bytes = 64000;
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 1200; ++i) {
+        blocks.push_back(static_cast<unsigned char*>(allocate_large(bytes)));
+        std::memset(blocks.back(), i % 251, bytes);
+    }
+    for (int i = 0; i < 1200; ++i) {
+        ASSERT_EQ(blocks[i][0], i % 251) << i;
+        ASSERT_EQ(blocks[i][bytes - 1], i % 251) << i;
+    }
+    // Released out of order; at most the chunk that new blocks come from stays mapped.
+    for (int i = 0; i < 1200; i += 2) release_large(blocks[i], bytes);
+    for (int i = 1199; i > 0; i -= 2) release_large(blocks[i], bytes);
+    EXPECT_LE(large_buffer_usage().held_bytes, before.held_bytes + (std::size_t{32} << 20));
 }
 
 TEST(LargeBuffer, DiscardedPagesReadAsZerosAndTheirNeighboursKeepTheirBytes) {
