@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/console.hpp"
 #include "cli/main.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
 
 namespace veldrane::cli {
 namespace {
@@ -61,7 +63,8 @@ std::string home_directory() {
 }
 
 std::string ask(std::string_view question, const fs::path& default_answer, int input_fd, std::ostream& out) {
-    out << question << " [" << default_answer.string() << "]: " << std::flush;
+    // The default is shown made visible like any console text, but used as it is.
+    out << question << " [" << console_text(default_answer.string()) << "]: " << std::flush;
     const std::optional<std::string> line = read_line(input_fd);
     if (!line) throw EndOfInput{};
     const std::string answer = strip_white(*line);
@@ -77,8 +80,11 @@ std::vector<std::string> prompted_arguments(const fs::path& root, int input_fd, 
 }
 
 int cancelled(std::ostream& out, std::ostream& err) {
+    contracts::clear_progress();
     out << std::flush;
-    err << "\nCancelled.\n" << std::flush;
+    err << '\n';
+    write_line(err, "Cancelled.");
+    err << std::flush;
     return CANCELLED_STATUS;
 }
 
@@ -138,6 +144,7 @@ int run_launcher(const std::vector<std::string>& args, const std::function<fs::p
 
 int launch(int argc, char** argv) {
     contracts::install_interrupt_handler();
+    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return run_launcher(args, contracts::install_root, STDIN_FILENO, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr);
 }

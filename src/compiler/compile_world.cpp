@@ -1,20 +1,43 @@
-// The compile command: paths are fixed and the output name is claimed before anything is
-// read, then the layout and every bundle are loaded and checked as one world grid.
+// The compile command: paths are fixed and the output name is checked before anything is
+// read; the layout and bundles are loaded and checked as one world grid, translated to the
+// sea-level policy, built into patches, and written into a private stage that is validated
+// as a stranger would validate it before it is published under the output name.
 #include "compiler/compile_world.hpp"
 
+#include <cmath>
+#include <map>
 #include <vector>
 
 #include "bundle/bundle.hpp"
 #include "compiler/layout.hpp"
+#include "compiler/package_documents.hpp"
+#include "compiler/package_writer.hpp"
+#include "compiler/stage_hook.hpp"
+#include "compiler/staging.hpp"
+#include "compiler/statistics.hpp"
 #include "compiler/world_grid.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
+#include "contracts/schema_catalog.hpp"
+#include "elevation/sea_level.hpp"
+#include "geometry/boundaries.hpp"
+#include "geometry/lattice.hpp"
+#include "scenery/compile_scenery.hpp"
+#include "validation/validate_world.hpp"
 
 namespace veldrane::compiler {
 namespace {
 
 namespace fs = std::filesystem;
 using contracts::Json;
+using contracts::JsonArray;
+
+StageHook stage_hook;
+
+void run_stage_hook(std::string_view step, const fs::path& stage) {
+    if (stage_hook) stage_hook(step, stage);
+}
 
 // Absolute against the current directory and lexically normal, links left unresolved:
 // the output is named as the user wrote it, not as the file system resolves it.
@@ -24,7 +47,19 @@ fs::path absolute_path(const fs::path& path) {
     return normal;
 }
 
+bool all_finite(const contracts::Grid& grid) {
+    for (double value : grid.values())
+        if (!std::isfinite(value)) return false;
+    return true;
+}
+
+void append(Json& document, std::string_view list, Json item) {
+    document.at(list).as_array().push_back(std::move(item));
+}
+
 }  // namespace
+
+void set_stage_hook(StageHook hook) { stage_hook = std::move(hook); }
 
 Json compile_world(const fs::path& layout_path, const fs::path& output) {
     const fs::path layout_file = absolute_path(layout_path);
@@ -33,26 +68,124 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     contracts::require(!fs::exists(fs::symlink_status(target)), "Output already exists: " + target.string());
 
     const Json layout = load_layout(layout_file);
-    const Json policy = sea_level_policy(layout);
+    const int version = contracts::schema_version(layout);
+    const JsonArray& entries = layout.at("bundles").as_array();
 
     std::vector<bundle::Bundle> bundles;
-    for (const Json& entry : layout.at("bundles").as_array()) {
+    for (const Json& entry : entries) {
         contracts::check_interrupt();
+        contracts::progress("loading bundle", bundles.size() + 1, entries.size());
         bundles.push_back(bundle::load_bundle(entry, layout_file.parent_path()));
     }
 
     require_uniform_bundles(bundles);
     const Json& reference = *bundles.front().metadata;
-    const std::int64_t gap = gap_cells(layout.at("transition_width_m"), reference.at("terrain_spacing_m"));
+    const Json spacing_m = reference.at("terrain_spacing_m");
+    const double spacing = spacing_m.as_number();
     const Json& points = reference.at("elevation_points");
-    const Json& last = layout.at("bundles").as_array().back();  // sorted: the largest row and column
-    require_point_budget(static_cast<std::uint64_t>(last.at("row").as_integer()) + 1,
-                         static_cast<std::uint64_t>(last.at("column").as_integer()) + 1,
-                         static_cast<std::uint64_t>(points.at("x").as_integer()),
-                         static_cast<std::uint64_t>(points.at("z").as_integer()), static_cast<std::uint64_t>(gap));
-    (void)policy;
-    throw contracts::CompilerError("World compilation is not available yet: " + std::to_string(bundles.size()) +
-                                   " bundles checked");
+
+    WorldShape shape;
+    shape.version = version;
+    shape.name = layout.at("name");
+    shape.spacing_m = spacing_m;
+    shape.gap_cells = gap_cells(layout.at("transition_width_m"), spacing_m);
+    shape.rows = entries.back().at("row").as_integer() + 1;  // sorted: the largest row and column
+    shape.columns = entries.back().at("column").as_integer() + 1;
+    shape.points_x = points.at("x").as_integer();
+    shape.points_z = points.at("z").as_integer();
+    shape.sea_level_policy = sea_level_policy(layout);
+    shape.steep_slope_degrees = layout.at("steep_slope_degrees");
+    require_point_budget(static_cast<std::uint64_t>(shape.rows), static_cast<std::uint64_t>(shape.columns),
+                         static_cast<std::uint64_t>(shape.points_x), static_cast<std::uint64_t>(shape.points_z),
+                         static_cast<std::uint64_t>(shape.gap_cells));
+
+    // Version 2 moves every source to the policy; the translated bundle replaces the loaded
+    // one, whose grid is released.
+    std::map<std::string, elevation::Elevation> elevations;
+    if (version == 2) {
+        for (bundle::Bundle& source : bundles) {
+            contracts::check_interrupt();
+            contracts::progress("translating source", elevations.size() + 1, bundles.size());
+            elevation::TranslatedSource translated = elevation::transform_source(source, shape.sea_level_policy);
+            elevations[source.identifier] = {translated.vertical_offset_m, translated.compiled_elevation};
+            source = std::move(translated.bundle);
+        }
+    }
+
+    contracts::progress("building patches");
+    std::vector<geometry::Patch> patches = geometry::build_patches(bundles, spacing, shape.gap_cells);
+    contracts::check_interrupt();
+    const JsonArray edges = geometry::shared_boundaries(patches, spacing_m);
+
+    Json world = world_skeleton(shape);
+    Json report = report_skeleton(shape, static_cast<std::int64_t>(patches.size()),
+                                  static_cast<std::int64_t>(edges.size()));
+    const bool normalize = shape.sea_level_policy.at("mode") == Json("normalize");
+
+    StagingDirectory stage(target);
+    PackageWriter writer(stage.path(), version);
+
+    std::map<std::string, const Json*> source_patches;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        geometry::Patch& patch = patches[i];
+        contracts::check_interrupt();
+        contracts::progress("writing heightfield", i + 1, patches.size());
+        contracts::require(all_finite(*patch.heights) && all_finite(*patch.dx) && all_finite(*patch.dz),
+                           [&] { return "Non-finite terrain or derivative: " + patch.identifier; });
+        Json terrain;
+        {
+            const Json heightfield = heightfield_document(patch, spacing_m, version);
+            terrain = writer.write("terrain/" + patch.identifier + ".json", heightfield, "terrain");
+        }
+        append(world, "patches", patch_descriptor(patch, spacing_m, std::move(terrain)));
+
+        const Json statistics = patch_statistics(patch, spacing);
+        for (std::string& warning : terrain_warnings(statistics, shape.steep_slope_degrees))
+            append(report, "warnings", std::move(warning));
+        append(report, "patch_statistics", statistics);
+        // The derivative grids are no longer needed; the heights stay for the scenery.
+        patch.dx.reset();
+        patch.dz.reset();
+        patch.dxz.reset();
+    }
+    for (const Json& descriptor : world.at("patches").as_array())
+        if (!descriptor.at("source_id").is_null()) source_patches[descriptor.at("source_id").as_string()] = &descriptor;
+
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        const bundle::Bundle& source = bundles[i];
+        contracts::check_interrupt();
+        contracts::progress("compiling scenery", i + 1, bundles.size());
+        const Json& descriptor = *source_patches.at(source.identifier);
+        auto [scenery, warnings] =
+            scenery::compile_scenery(source, descriptor.at("origin_m"), descriptor.at("id").as_string());
+        scenery.as_object().set("schema_version", version);
+        for (const std::string& warning : warnings) append(report, "warnings", source.identifier + ": " + warning);
+
+        Json reference_to_scenery = writer.write("scenery/" + source.identifier + ".json", scenery, "scenery");
+        const elevation::Elevation* elevation = version == 2 ? &elevations.at(source.identifier) : nullptr;
+        Json entry = source_entry(source, descriptor.at("id").as_string(), std::move(reference_to_scenery), elevation);
+        if (version == 2) append(report, "source_elevations", elevation::source_elevation_record(entry));
+        if (!normalize) append(world, "water_regions", water_region(descriptor, source.metadata->at("sea_level_m")));
+        append(world, "sources", std::move(entry));
+    }
+    if (normalize) {
+        const Json& target_level = shape.sea_level_policy.at("target_sea_level_m");
+        for (const Json& descriptor : world.at("patches").as_array())
+            append(world, "water_regions", water_region(descriptor, target_level));
+    }
+
+    contracts::progress("writing boundaries");
+    world.as_object().set("boundaries", writer.write("boundaries.json", boundary_document(edges, version), "boundaries"));
+    world.as_object().set("report", writer.write("compilation-report.json", report, "report"));
+    writer.write("world.json", world, "world");
+
+    run_stage_hook("validating", stage.path());
+    validation::validate_world(stage.path());
+    run_stage_hook("publishing", stage.path());
+    contracts::check_interrupt();
+    stage.publish(writer.written());
+    contracts::clear_progress();
+    return report;
 }
 
 }  // namespace veldrane::compiler

@@ -2,7 +2,6 @@
 // never held whole for hashing.
 #include "contracts/digest.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -33,11 +32,6 @@ struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-struct DescriptorCloser {
-    int fd;
-    ~DescriptorCloser() { ::close(fd); }
-};
-
 void check(int openssl_result) {
     if (openssl_result != 1) throw std::runtime_error("SHA-256 computation failed");
 }
@@ -51,10 +45,27 @@ std::string sha256(std::string_view bytes) {
     return hex_text(digest, length);
 }
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (!context_) throw std::bad_alloc();
+    check(EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr));
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::update(std::string_view bytes) {
+    check(EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()));
+}
+
+std::string Sha256::finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    check(EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length));
+    return hex_text(digest, length);
+}
+
 std::string file_sha256(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_file_error(errno, path);
-    DescriptorCloser closer{fd};
+    const FileDescriptor file = open_regular_file(path);
+    const int fd = file.get();
     std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
     if (!context) throw std::bad_alloc();
     check(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));

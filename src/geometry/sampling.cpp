@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "contracts/error.hpp"
+#include "contracts/interrupt.hpp"
 
 namespace veldrane::geometry {
 
@@ -64,6 +65,7 @@ double triangle_max_slope(const contracts::Grid& heights, double spacing) {
     // equals the largest of the divided ones.
     TriangleScreen screen;
     for (std::size_t iz = 0; iz + 1 < heights.rows(); ++iz) {
+        contracts::check_interrupt();
         const double* north = heights.row(iz);
         const double* south = heights.row(iz + 1);
         for (std::size_t ix = 0; ix + 1 < heights.columns(); ++ix) {

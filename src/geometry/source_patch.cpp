@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "contracts/interrupt.hpp"
 #include "geometry/constructors.hpp"
 
 namespace veldrane::geometry {
@@ -16,6 +17,7 @@ void differentiate_along_x(const Grid& in, double spacing, Grid& out) {
     const std::size_t n = in.columns();
     const double two_spacing = 2.0 * spacing;  // formed before the division, as the scheme fixes
     for (std::size_t z = 0; z < in.rows(); ++z) {
+        contracts::check_interrupt();
         const double* __restrict h = in.row(z);
         double* __restrict d = out.row(z);
         d[0] = (h[1] - h[0]) / spacing;
@@ -30,6 +32,7 @@ void differentiate_along_z(const Grid& in, double spacing, Grid& out) {
     const std::size_t columns = in.columns();
     const double two_spacing = 2.0 * spacing;
     for (std::size_t z = 0; z < n; ++z) {
+        contracts::check_interrupt();
         const bool first = z == 0;
         const bool last = z + 1 == n;
         const double* __restrict ahead = in.row(last ? z : z + 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/interrupt.hpp"
 #include "geometry/constructors.hpp"
 #include "geometry/hermite.hpp"
 
@@ -75,11 +76,15 @@ Patch strip_patch(const Patch& first, const Patch& second, std::string_view axis
         (*mixed)(row, column) = weigh(q[k], d[j]) / width;
     };
     if (along_x) {
-        for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k) {
+            contracts::check_interrupt();
             for (std::size_t j = 0; j < m; ++j) fill(k, j, k, j);
+        }
     } else {
-        for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < m; ++j) {
+            contracts::check_interrupt();
             for (std::size_t k = 0; k < n; ++k) fill(k, j, j, k);
+        }
     }
 
     Patch patch;

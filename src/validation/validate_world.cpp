@@ -1,12 +1,210 @@
-// The validate command's entry.
+// The validate command: a package is read from its descriptor outwards, every file through
+// its digest, and what the compiler decided is derived again from the descriptor alone: the
+// lattice, each patch's terrain, each source's metadata, elevations and scenery, the world's
+// bounds, the boundaries, the water regions and the report. Nothing is written.
 #include "validation/validate_world.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "bundle/terrain.hpp"
 #include "contracts/error.hpp"
+#include "contracts/interrupt.hpp"
+#include "contracts/json_reader.hpp"
+#include "contracts/schema_catalog.hpp"
+#include "elevation/sea_level.hpp"
+#include "validation/boundaries.hpp"
+#include "validation/compiled_scenery.hpp"
+#include "validation/heightfield.hpp"
+#include "validation/lattice.hpp"
+#include "validation/package_reader.hpp"
+#include "validation/water_report.hpp"
 
 namespace veldrane::validation {
+namespace {
 
-contracts::Json validate_world(const std::filesystem::path&) {
-    throw contracts::CompilerError("Package validation is not available yet");
+namespace fs = std::filesystem;
+using contracts::Json;
+using contracts::JsonObject;
+using contracts::require;
+
+std::int64_t lattice_span(std::int64_t count) {
+    std::int64_t doubled;
+    if (__builtin_mul_overflow(count, 2, &doubled)) throw std::overflow_error("Integer overflow in world layout");
+    return doubled - 1;
+}
+
+// An ASCII letter, then ASCII letters, digits, underscores and hyphens: a namespace never
+// holds the colon that separates the parts of a scenery identifier.
+bool valid_namespace(const std::string& id) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (id.empty() || !letter(id.front())) return false;
+    return std::all_of(id.begin(), id.end(), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+// The lowest and highest height of a grid (at least 2 by 2).
+std::pair<double, double> height_range(const contracts::Grid& grid) {
+    const auto [low, high] = std::minmax_element(grid.values().begin(), grid.values().end());
+    return {*low, *high};
+}
+
+struct World {
+    Json descriptor;
+    int version = 1;
+    std::string schema_file;
+    Json policy;
+    Json spacing;
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+};
+
+// Sources in descriptor order: layout cell, patch, metadata, uniformity, elevations and
+// scenery. Returns the source patch identifiers and the first source's metadata.
+struct SourceResult {
+    std::unordered_set<std::string> source_patches;
+    const Json* reference = nullptr;
+};
+
+SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& patches, const HeightMap& heights) {
+    SourceResult result;
+    std::unordered_set<std::string> identifiers;
+    std::set<Cell> cells;
+    std::unordered_set<std::string> scenery_ids;
+
+    for (Json& source : world.descriptor.at("sources").as_array()) {
+        contracts::check_interrupt();
+        const std::string& id = source.at("id").as_string();
+        require(valid_namespace(id), "Invalid source namespace");
+        const Cell cell{source.at("row").as_integer(), source.at("column").as_integer()};
+        require(!identifiers.contains(id) && !cells.contains(cell), "Duplicate source identity or layout cell");
+        require(cell.first >= 0 && cell.second >= 0 && cell.first < world.rows && cell.second < world.columns,
+                "Source outside layout");
+        identifiers.insert(id);
+        cells.insert(cell);
+
+        const auto patch = patches.find(source.at("patch_id").as_string());
+        require(patch != patches.end() && patch->second->at("source_id") == Json(id) &&
+                    patch->second->at("kind") == Json("source") &&
+                    patch->second->at("lattice_row") == Json(2 * cell.first) &&
+                    patch->second->at("lattice_column") == Json(2 * cell.second),
+                "Source patch mismatch");
+        const Json& descriptor = *patch->second;
+        result.source_patches.insert(patch->first);
+
+        Json& metadata = source.at("terrain_metadata");
+        bundle::validate_metadata(metadata);
+        if (!result.reference) result.reference = &metadata;
+        const Json& reference = *result.reference;
+        for (std::string_view key : {"world_width_m", "world_depth_m", "terrain_spacing_m", "elevation_points"})
+            require(metadata.at(key) == reference.at(key), "Sources are not uniform");
+        require(metadata.at("terrain_spacing_m") == world.spacing, "Source/world spacing mismatch");
+
+        const contracts::Grid& grid = *heights.at(patch->first);
+        const Json& points = metadata.at("elevation_points");
+        require(Json(grid.rows()) == points.at("z") && Json(grid.columns()) == points.at("x"),
+                "Source metadata/sample dimensions disagree");
+
+        const Json* elevations = &metadata;
+        elevation::Elevation compiled;
+        if (world.version == 2) {
+            compiled = elevation::effective_elevation(metadata, world.policy);
+            require(source.at("vertical_offset_m") == compiled.vertical_offset_m &&
+                        source.at("compiled_elevation") == compiled.compiled_elevation,
+                    "Source vertical offset/compiled elevation differs from policy");
+            elevations = &compiled.compiled_elevation;
+        }
+        const double minimum = elevations->at("minimum_elevation_m").as_number();
+        const double maximum = elevations->at("maximum_elevation_m").as_number();
+        const double tolerance = std::max(1e-09, 1e-12 * std::max(std::fabs(minimum), std::fabs(maximum)));
+        const auto [low, high] = height_range(grid);
+        require(low >= minimum - tolerance && high <= maximum + tolerance,
+                "Source sample elevations exceed source encoding range");
+
+        const Json scenery = reader.load(source.at("scenery"), world.schema_file, "scenery");
+        validate_compiled_scenery(scenery, source, descriptor, grid, world.spacing, scenery_ids);
+    }
+    return result;
+}
+
+}  // namespace
+
+Json validate_world(const fs::path& path) {
+    const fs::path absolute = fs::absolute(path);
+    const bool directory = fs::is_directory(absolute);
+    const fs::path descriptor_path = directory ? absolute / "world.json" : absolute;
+    const fs::path root = descriptor_path.parent_path();
+
+    World world;
+    world.descriptor = contracts::read_json(descriptor_path);
+    world.version = contracts::schema_version(world.descriptor);
+    world.schema_file = "world-v" + std::to_string(world.version) + ".schema.json";
+    contracts::validate_schema(world.descriptor, world.schema_file + "#world", "world");
+
+    const Json& descriptor = world.descriptor;
+    const Json* policy = descriptor.find("sea_level_policy");
+    world.policy = policy ? *policy : Json(JsonObject{{"mode", "preserve"}});
+    world.spacing = descriptor.at("spacing_m");
+    world.rows = descriptor.at("rows").as_integer();
+    world.columns = descriptor.at("columns").as_integer();
+    // The world schema refuses these already; positions and extents below assume them.
+    require(world.spacing.as_number() > 0.0, "World spacing must be positive");
+
+    const std::int64_t lattice_rows = lattice_span(world.rows);
+    const std::int64_t lattice_columns = lattice_span(world.columns);
+    std::int64_t sources_expected = 0, patches_expected = 0;
+    const bool representable = !__builtin_mul_overflow(world.rows, world.columns, &sources_expected) &&
+                               !__builtin_mul_overflow(lattice_rows, lattice_columns, &patches_expected);
+    require(representable && Json(descriptor.at("sources").as_array().size()) == Json(sources_expected),
+            "Source count disagrees with world layout");
+    require(Json(descriptor.at("patches").as_array().size()) == Json(patches_expected),
+            "Patch count disagrees with world layout");
+
+    PackageReader reader(root, descriptor_path.filename().string());
+    PatchMap patches;
+    LatticeMap lattice;
+    HeightMap heights;
+    for (const Json& patch : descriptor.at("patches").as_array()) {
+        contracts::check_interrupt();
+        const Cell cell = check_patch_cell(patch, world.rows, world.columns, patches, lattice);
+        auto grid = std::make_shared<contracts::Grid>(
+            heightfield_grid(reader.load(patch.at("terrain"), world.schema_file, "terrain"), patch, world.spacing));
+        const std::string& id = patch.at("id").as_string();
+        patches.emplace(id, &patch);
+        lattice.emplace(cell, &patch);
+        heights.emplace(id, std::move(grid));
+    }
+
+    const SourceResult sources = check_sources(world, reader, patches, heights);
+    const std::int64_t gap = transition_cells(descriptor.at("transition_width_m"), world.spacing);
+    validate_lattice(descriptor, lattice, *sources.reference, gap);
+
+    const Json boundaries = reader.load(descriptor.at("boundaries"), world.schema_file, "boundaries");
+    const contracts::JsonArray& edges = boundaries.at("edges").as_array();
+    validate_boundaries(edges, patches, heights, world.spacing);
+    validate_water(descriptor, world.policy, patches, sources.source_patches);
+
+    const Json report = reader.load(descriptor.at("report"), world.schema_file, "report");
+    validate_report(report, descriptor, world.version, world.policy, patches, heights, edges.size());
+
+    JsonObject summary{
+        {"name", descriptor.at("name")},
+        {"source_count", descriptor.at("sources").as_array().size()},
+        {"patch_count", patches.size()},
+        {"boundary_count", edges.size()},
+        {"warnings", report.at("warnings")},
+    };
+    if (world.version == 2) {
+        summary.set("sea_level_policy", world.policy);
+        summary.set("source_elevations", report.at("source_elevations"));
+    }
+    return summary;
 }
 
 }  // namespace veldrane::validation

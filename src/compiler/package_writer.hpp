@@ -1,0 +1,34 @@
+// The one way a document enters the stage: validated against its world schema definition,
+// encoded canonically, written, and referenced by path and the digest of the written bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contracts/json.hpp"
+
+namespace veldrane::compiler {
+
+class PackageWriter {
+public:
+    // root: the stage; version selects "world-v{version}.schema.json".
+    PackageWriter(std::filesystem::path root, int version);
+
+    // Validates the document against `definition` with `relative` as label, creates the
+    // missing directories, writes the canonical bytes and returns the FileReference
+    // {path, sha256}. The digest is taken from the bytes as they are written, never by
+    // reading the file back. Large documents are encoded and written in pieces.
+    contracts::Json write(std::string_view relative, const contracts::Json& document, std::string_view definition);
+
+    // Every file written so far, relative to the root, in order.
+    const std::vector<std::filesystem::path>& written() const { return written_; }
+
+private:
+    std::filesystem::path root_;
+    std::string schema_file_;
+    std::vector<std::filesystem::path> written_;
+};
+
+}  // namespace veldrane::compiler

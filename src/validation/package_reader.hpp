@@ -1,0 +1,29 @@
+// Reading the documents of a world package: each file once, inside the package root,
+// through its FileReference's digest, strictly decoded and checked against its schema.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "contracts/json.hpp"
+
+namespace veldrane::validation {
+
+class PackageReader {
+public:
+    // root: the descriptor's directory; descriptor_name: its file name, which no reference
+    // may name again.
+    PackageReader(std::filesystem::path root, std::string descriptor_name);
+
+    // The document behind a FileReference, validated against "{schema_file}#{definition}"
+    // with the relative path as label.
+    contracts::Json load(const contracts::Json& reference, std::string_view schema_file, std::string_view definition);
+
+private:
+    std::filesystem::path root_;
+    std::set<std::string, std::less<>> loaded_;
+};
+
+}  // namespace veldrane::validation

@@ -1,0 +1,211 @@
+// Whole packages written by compile_world: every document passes its schema and is named by
+// the digest of its bytes, documents have their exact form, number kinds follow the spacing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "compiler/compile_world.hpp"
+#include "compiler/package_writer.hpp"
+#include "contracts/digest.hpp"
+#include "contracts/files.hpp"
+#include "contracts/json_reader.hpp"
+#include "contracts/json_writer.hpp"
+#include "contracts/schema_catalog.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/source_documents.hpp"
+#include "support/world_fixture.hpp"
+
+namespace veldrane::compiler {
+namespace {
+
+namespace fs = std::filesystem;
+using contracts::Json;
+using contracts::JsonArray;
+using contracts::JsonObject;
+
+Json read(const fs::path& path) { return contracts::read_json(path); }
+
+// Every file of the package, relative to its root.
+std::set<std::string> package_files(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).generic_string());
+    return files;
+}
+
+// Checks each FileReference of world.json against its file and schema definition and that
+// nothing else is in the package.
+void expect_referenced_package(const fs::path& root) {
+    const Json world = read(root / "world.json");
+    const std::string schema = "world-v" + std::to_string(world.at("schema_version").as_integer()) + ".schema.json#";
+    EXPECT_NO_THROW(contracts::validate_schema(world, schema + "world", "world"));
+    std::set<std::string> expected{"world.json"};
+    const auto check = [&](const Json& reference, const std::string& definition) {
+        const std::string relative = reference.at("path").as_string();
+        expected.insert(relative);
+        const std::string bytes = contracts::read_file(root / relative);
+        EXPECT_EQ(reference.at("sha256").as_string(), contracts::sha256(bytes)) << relative;
+        const Json document = contracts::decode_json(bytes, relative);
+        EXPECT_EQ(contracts::json_bytes(document), bytes) << relative << " is not canonical";
+        EXPECT_NO_THROW(contracts::validate_schema(document, schema + definition, relative));
+    };
+    for (const Json& patch : world.at("patches").as_array()) check(patch.at("terrain"), "terrain");
+    for (const Json& source : world.at("sources").as_array()) check(source.at("scenery"), "scenery");
+    check(world.at("boundaries"), "boundaries");
+    check(world.at("report"), "report");
+    EXPECT_EQ(package_files(root), expected);
+}
+
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas"); }
+    fs::path compile(const test_support::WorldOptions& options, const std::string& name = "package") {
+        const fs::path layout = test_support::write_world(directory_ / ("in-" + name), options);
+        const fs::path output = directory_ / name;
+        compile_world(layout, output);
+        return output;
+    }
+    test_support::ScratchDirectory directory_;
+};
+
+TEST_F(Package, ExampleWorldIsWrittenWhole) {
+    const fs::path output = directory_ / "harrow";
+    compile_world(fs::path(VELDRANE_SOURCE_DIR) / "examples/layout.json", output);
+    expect_referenced_package(output);
+    EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(read(output / "world.json").at("patches").as_array().size(), 9u);
+}
+
+TEST_F(Package, OneSourceWorldHasOnePatchNoBoundariesAndOneWaterRegion) {
+    test_support::WorldOptions options;
+    const fs::path output = compile(options);
+    expect_referenced_package(output);
+    const Json world = read(output / "world.json");
+    const Json& patch = world.at("patches")[0];
+    const Json expected_patch = JsonObject{
+        {"id", "map-0-0"},
+        {"kind", "source"},
+        {"lattice_row", 0},
+        {"lattice_column", 0},
+        {"source_id", "r0c0"},
+        {"origin_m", JsonArray{0.0, 0.0}},
+        {"bounds_m", JsonObject{{"min_x", 0.0}, {"min_z", 0.0}, {"max_x", 8.0}, {"max_z", 8.0}}},
+        {"neighbours", JsonObject{}},
+        {"boundaries", JsonObject{}},
+        {"terrain", patch.at("terrain")},
+    };
+    EXPECT_EQ(patch, expected_patch);
+    EXPECT_EQ(patch.at("terrain").at("path"), Json("terrain/map-0-0.json"));
+    const Json water = JsonArray{JsonObject{
+        {"source_id", "r0c0"}, {"patch_id", "map-0-0"}, {"bounds_m", patch.at("bounds_m")}, {"level_m", 0.0}}};
+    EXPECT_EQ(world.at("water_regions"), water);
+    EXPECT_EQ(world.at("bounds_m"), (JsonObject{{"min_x", 0}, {"min_z", 0}, {"max_x", 8.0}, {"max_z", 8.0}}));
+    EXPECT_FALSE(world.as_object().contains("sea_level_policy"));
+    EXPECT_FALSE(world.at("sources")[0].as_object().contains("vertical_offset_m"));
+
+    const Json report = read(output / "compilation-report.json");
+    EXPECT_EQ(report.at("patch_count"), Json(1));
+    EXPECT_EQ(report.at("boundary_count"), Json(0));
+    EXPECT_EQ(report.at("steep_slope_degrees"), Json(45));
+    EXPECT_FALSE(report.as_object().contains("source_elevations"));
+    // The fixture's catalogue defines every asset it uses and its vegetation stays inside; its
+    // small terrain is steep.
+    EXPECT_EQ(report.at("warnings"), Json(JsonArray{"map-0-0: triangle slope exceeds 45 degrees"}));
+    EXPECT_EQ(read(output / "boundaries.json").at("edges"), Json(JsonArray{}));
+
+    const Json heightfield = read(output / "terrain/map-0-0.json");
+    EXPECT_EQ(heightfield.at("point_count_x"), Json(5));
+    EXPECT_EQ(heightfield.at("heights_m").as_array().size(), 5u);
+    EXPECT_TRUE(heightfield.at("heights_m")[0][0].is_real());
+}
+
+TEST_F(Package, NumberKindsFollowTheSpacing) {
+    for (const bool integer : {true, false}) {
+        test_support::WorldOptions options;
+        options.columns = 2;
+        options.transition_width_m = 100;
+        options.amend = [&](test_support::BundleFixture& bundle, int, int) {
+            if (integer) bundle.metadata.as_object().set("terrain_spacing_m", 2);
+        };
+        const fs::path output = compile(options, integer ? "integer" : "float");
+        expect_referenced_package(output);
+        const Json world = read(output / "world.json");
+        const Json& strip = world.at("patches")[1];
+        EXPECT_EQ(strip.at("id"), Json("strip-0-1"));
+        EXPECT_EQ(world.at("transition_width_m").is_integer(), integer);
+        EXPECT_EQ(world.at("transition_width_m"), Json(100));
+        EXPECT_EQ(strip.at("origin_m")[0].is_integer(), integer);
+        EXPECT_EQ(strip.at("origin_m")[0], Json(8));
+        EXPECT_EQ(world.at("bounds_m").at("max_x"), Json(116));
+        EXPECT_EQ(world.at("bounds_m").at("max_x").is_integer(), integer);
+        const Json edges = read(output / "boundaries.json").at("edges");
+        EXPECT_EQ(edges.as_array().size(), 2u);
+        EXPECT_EQ(edges[0].at("spacing_m").is_integer(), integer);
+        EXPECT_TRUE(edges[0].at("heights_m")[0].is_real());
+    }
+}
+
+TEST_F(Package, NormalizingTwoByTwoWorldHasAWaterRegionPerPatchAtTheTarget) {
+    test_support::WorldOptions options;
+    options.rows = options.columns = 2;
+    options.version = 2;
+    options.sea_level_policy = JsonObject{{"mode", "normalize"}, {"target_sea_level_m", 0}};
+    const double sea_levels[2][2] = {{0.0, 2.5}, {-1.25, 1.75}};
+    options.amend = [&](test_support::BundleFixture& bundle, int row, int column) {
+        test_support::TerrainShape shape = options.bundle.shape;
+        shape.sea_level_m = sea_levels[row][column];
+        bundle.metadata = test_support::terrain_metadata(shape);
+    };
+    const fs::path output = compile(options);
+    expect_referenced_package(output);
+    const Json world = read(output / "world.json");
+    EXPECT_EQ(world.at("sea_level_policy"), options.sea_level_policy);
+    const JsonArray& water = world.at("water_regions").as_array();
+    ASSERT_EQ(water.size(), 9u);
+    int without_source = 0;
+    for (const Json& region : water) {
+        without_source += region.at("source_id").is_null();
+        EXPECT_EQ(region.at("level_m"), Json(0));
+    }
+    EXPECT_EQ(without_source, 5);
+
+    const Json& east = world.at("sources")[1];
+    EXPECT_EQ(east.at("vertical_offset_m"), Json(-2.5));
+    EXPECT_EQ(east.at("terrain_metadata").at("sea_level_m"), Json(2.5));  // never translated
+    EXPECT_EQ(east.at("compiled_elevation").at("sea_level_m"), Json(0.0));
+    const Json report = read(output / "compilation-report.json");
+    const Json expected_record = JsonObject{{"source_id", "r0c1"},
+                                            {"original_sea_level_m", 2.5},
+                                            {"compiled_sea_level_m", 0.0},
+                                            {"vertical_offset_m", -2.5}};
+    EXPECT_EQ(report.at("source_elevations")[1], expected_record);
+    EXPECT_EQ(report.at("sea_level_policy"), options.sea_level_policy);
+    EXPECT_EQ(report.at("boundary_count"), Json(12));
+
+    // The east source's stored heights are its decoded heights moved down by 2.5 m.
+    const Json west_heights = read(output / "terrain/map-0-0.json").at("heights_m");
+    const Json east_heights = read(output / "terrain/map-0-1.json").at("heights_m");
+    EXPECT_EQ(east_heights[2][3].as_real(), west_heights[2][3].as_real() - 2.5);
+}
+
+TEST_F(Package, HeightfieldsAreWrittenInPiecesAsTheCanonicalWriterWouldWriteThem) {
+    JsonArray rows;
+    for (int z = 0; z < 700; ++z) {
+        JsonArray row;
+        for (int x = 0; x < 900; ++x) row.emplace_back(0.1 * z - 3.7e-5 * x * x + (x % 7 == 0 ? -0.0 : 1e300));
+        rows.emplace_back(std::move(row));
+    }
+    const Json heightfield = JsonObject{{"format", "terrain-world-heightfield"}, {"schema_version", 1},
+                                        {"patch_id", "map-0-0"},            {"spacing_m", 2},
+                                        {"point_count_x", 900},             {"point_count_z", 700},
+                                        {"heights_m", std::move(rows)}};
+    PackageWriter writer(directory_.path(), 1);
+    const Json reference = writer.write("terrain/map-0-0.json", heightfield, "terrain");
+    const std::string bytes = contracts::read_file(directory_ / "terrain/map-0-0.json");
+    EXPECT_EQ(bytes, contracts::json_bytes(heightfield));
+    EXPECT_EQ(reference, (JsonObject{{"path", "terrain/map-0-0.json"}, {"sha256", contracts::sha256(bytes)}}));
+}
+
+}  // namespace
+}  // namespace veldrane::compiler
