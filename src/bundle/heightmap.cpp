@@ -14,6 +14,7 @@
 #include "bundle/png_chunks.hpp"
 #include "bundle/terrain.hpp"
 #include "contracts/error.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::bundle {
 
@@ -72,8 +73,11 @@ struct SpngContextDeleter {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
 
+// Samples of megabytes from the huge-page path, left unfilled for the decoder to write.
+using Samples = std::vector<std::uint16_t, contracts::LargeAllocator<std::uint16_t>>;
+
 // Decodes straight into one buffer of width x height host-order samples.
-std::unique_ptr<std::uint16_t[]> decode_samples(std::string_view png, const Header& header) {
+Samples decode_samples(std::string_view png, const Header& header) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) throw std::bad_alloc();
     check_spng(spng_set_png_buffer(ctx.get(), png.data(), png.size()));
@@ -91,8 +95,8 @@ std::unique_ptr<std::uint16_t[]> decode_samples(std::string_view png, const Head
     if (decoded_bytes != samples * sizeof(std::uint16_t)) decode_fault(SAMPLE_FORMAT_FAULT);
 
     // SPNG_FMT_PNG delivers 16-bit samples in host byte order, deinterlaced, rows from the top.
-    auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(samples);
-    check_spng(spng_decode_image(ctx.get(), buffer.get(), decoded_bytes, SPNG_FMT_PNG, 0));
+    Samples buffer(samples);
+    check_spng(spng_decode_image(ctx.get(), buffer.data(), decoded_bytes, SPNG_FMT_PNG, 0));
     return buffer;
 }
 
@@ -107,15 +111,16 @@ Grid decode_heightmap(std::string_view png, const Json& metadata) {
     const Header header = check_header(png, metadata);
 
     if (auto fault = png_chunk_fault(png)) decode_fault(*fault);
-    const std::unique_ptr<std::uint16_t[]> samples = decode_samples(png, header);
+    const Samples samples = decode_samples(png, header);
 
     // Samples are unsigned 16-bit by type, so "Invalid unsigned terrain samples" cannot arise.
     static_assert(std::numeric_limits<std::uint16_t>::min() == 0 && std::numeric_limits<std::uint16_t>::max() == 65535);
 
     const double minimum = metadata["minimum_elevation_m"].as_number();
     const double span = metadata["maximum_elevation_m"].as_number() - minimum;
-    Grid heights(header.height, header.width);
-    std::vector<double>& values = heights.values();
+    // Every value is written below: the grid is not zero-filled first.
+    Grid heights(header.height, header.width, contracts::UNFILLED);
+    contracts::GridValues& values = heights.values();
     bool finite = true;
     if (values.size() > 65536) {
         // A height depends only on its sample, so a table of all 65536 is exact.
