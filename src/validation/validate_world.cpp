@@ -174,7 +174,7 @@ Json validate_world(const fs::path& path) {
         contracts::check_interrupt();
         const Cell cell = check_patch_cell(patch, world.rows, world.columns, patches, lattice);
         auto grid = std::make_shared<contracts::Grid>(
-            heightfield_grid(reader.load(patch.at("terrain"), world.schema_file, "terrain"), patch, world.spacing));
+            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing));
         const std::string& id = patch.at("id").as_string();
         patches.emplace(id, &patch);
         lattice.emplace(cell, &patch);
