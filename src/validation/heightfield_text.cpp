@@ -95,28 +95,25 @@ const char* number_end(const char* p, const char* end, bool& integer) {
     return p;
 }
 
-// The number token [p, stop) as the strict reader gives it: an integer of at most 18 digits
-// (well inside 64 bits) or a finite float. Anything else is left to the reader.
-bool number_value(const char* p, const char* stop, bool integer, Json& value) {
+// The number token [p, stop) as a double, as the strict reader gives it: an integer of at
+// most 18 digits (well inside 64 bits, converted as the reader converts integers) or a finite
+// float. Anything else is left to the reader.
+bool number_value(const char* p, const char* stop, bool integer, double& value) {
     if (integer) {
         const bool negative = *p == '-';
         const char* digits = negative ? p + 1 : p;
         if (stop - digits > 18) return false;
         std::int64_t magnitude = 0;
         for (const char* d = digits; d < stop; ++d) magnitude = magnitude * 10 + (*d - '0');
-        value = Json(static_cast<long long>(negative ? -magnitude : magnitude));
+        value = static_cast<double>(negative ? -magnitude : magnitude);
         return true;
     }
-    double real = 0.0;
-    const auto result = fast_float::from_chars(p, stop, real);
-    if (result.ptr != stop || !std::isfinite(real)) return false;
-    value = Json(real);
-    return true;
+    const auto result = fast_float::from_chars(p, stop, value);
+    return result.ptr == stop && std::isfinite(value);
 }
 
-// Reads one number at p; advances p past it.
-bool read_number(const char*& p, const char* end, Json& value) {
-    bool integer = false;
+// Reads one number at p as a double; advances p past it.
+bool read_number(const char*& p, const char* end, double& value, bool& integer) {
     const char* stop = number_end(p, end, integer);
     if (!stop || static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || !number_value(p, stop, integer, value))
         return false;
@@ -124,10 +121,33 @@ bool read_number(const char*& p, const char* end, Json& value) {
     return true;
 }
 
+// The same as a document value: integers stay integers.
+bool read_number(const char*& p, const char* end, Json& value) {
+    const char* start = p;
+    double real = 0.0;
+    bool integer = false;
+    if (!read_number(p, end, real, integer)) return false;
+    if (!integer) {
+        value = Json(real);
+        return true;
+    }
+    std::int64_t whole = 0;
+    const bool negative = *start == '-';
+    for (const char* d = negative ? start + 1 : start; d < p; ++d) whole = whole * 10 + (*d - '0');
+    value = Json(static_cast<long long>(negative ? -whole : whole));
+    return true;
+}
+
 bool read_literal(const char*& p, const char* end, std::string_view literal) {
     if (static_cast<std::size_t>(end - p) < literal.size() || std::string_view(p, literal.size()) != literal)
         return false;
     p += literal.size();
+    return true;
+}
+
+bool read_char(const char*& p, const char* end, char c) {
+    if (p == end || *p != c) return false;
+    ++p;
     return true;
 }
 
@@ -230,20 +250,19 @@ private:
 
 // heights_m from just after its "[" to its closing "]", into the grid.
 bool read_heights(Stream& s, contracts::Grid& grid) {
-    Json value;
+    bool integer = false;
     for (std::size_t z = 0; z < grid.rows(); ++z) {
         s.ensure_lookahead();
-        if (z > 0 && !read_literal(s.p, s.end, ",")) return false;
-        if (!read_literal(s.p, s.end, "[")) return false;
+        if (z > 0 && !read_char(s.p, s.end, ',')) return false;
+        if (!read_char(s.p, s.end, '[')) return false;
         double* row = grid.row(z);
         for (std::size_t x = 0; x < grid.columns(); ++x) {
             s.ensure_lookahead();
-            if (x > 0 && !read_literal(s.p, s.end, ",")) return false;
-            if (!read_number(s.p, s.end, value)) return false;
-            row[x] = value.as_number();
+            if (x > 0 && !read_char(s.p, s.end, ',')) return false;
+            if (!read_number(s.p, s.end, row[x], integer)) return false;
         }
         s.ensure_lookahead();
-        if (!read_literal(s.p, s.end, "]")) return false;
+        if (!read_char(s.p, s.end, ']')) return false;
     }
     return true;
 }
