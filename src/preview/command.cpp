@@ -1,0 +1,162 @@
+// Options in the manner of veldrane's own ("--name value" or "--name=value"), the same
+// refusal of existing outputs, and the same one-line errors and exit codes.
+#include "preview/command.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <variant>
+
+#include "compiler/compile_world.hpp"
+#include "contracts/error.hpp"
+#include "contracts/interrupt.hpp"
+#include "preview/png_file.hpp"
+#include "preview/render.hpp"
+#include "preview/world_view.hpp"
+#include "validation/validate_world.hpp"
+
+namespace veldrane::preview {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int FAILURE_STATUS = 1;
+constexpr int USAGE_STATUS = 2;
+constexpr int CANCELLED_STATUS = 130;
+
+constexpr std::string_view USAGE =
+    "usage: veldrane-preview [-h] [--version] --input INPUT --output OUTPUT [--width PIXELS]\n";
+constexpr std::string_view HELP =
+    "\nDraw a compiled world package as a top-down PNG picture, north up.\n\n"
+    "options:\n"
+    "  -h, --help        show this help message and exit\n"
+    "  --version         show the program's version number and exit\n"
+    "  --input INPUT     compiled world directory or its world.json; it is validated first\n"
+    "  --output OUTPUT   new PNG file; existing paths are refused\n"
+    "  --width PIXELS    picture width (default 2048, at most 16384); the height follows the world\n";
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::uint32_t width = DEFAULT_WIDTH_PX;
+};
+
+struct UsageError {
+    std::string reason;
+};
+
+bool looks_like_option(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
+
+std::uint32_t parse_width(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > MAX_SIDE_PX)
+        throw UsageError{"argument --width: expected a whole number of pixels from 1 to " + std::to_string(MAX_SIDE_PX)};
+    return value;
+}
+
+// Help or version as the text to print, or the options.
+std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
+    Options options;
+    bool input = false, output = false, width = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view argument = args[i];
+        if (argument == "-h" || argument == "--help") return std::string(USAGE) + std::string(HELP);
+        if (argument == "--version") return std::string(compiler::COMPILER_VERSION) + "\n";
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        bool* given = name == "--input" ? &input : name == "--output" ? &output : name == "--width" ? &width : nullptr;
+        if (!looks_like_option(argument) || given == nullptr) throw UsageError{"unrecognized argument: " + args[i]};
+        if (*given) throw UsageError{"argument " + std::string(name) + ": given more than once"};
+        *given = true;
+        std::string value;
+        if (equals != std::string_view::npos) {
+            value = std::string(argument.substr(equals + 1));
+        } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
+            value = args[++i];
+        } else {
+            throw UsageError{"argument " + std::string(name) + ": expected one value"};
+        }
+        if (name == "--input") options.input = std::move(value);
+        if (name == "--output") options.output = std::move(value);
+        if (name == "--width") options.width = parse_width(value);
+    }
+    std::string missing;
+    if (!input) missing = "--input";
+    if (!output) missing += missing.empty() ? "--output" : ", --output";
+    if (!missing.empty()) throw UsageError{"the following arguments are required: " + missing};
+    return options;
+}
+
+std::string preview(const Options& options) {
+    const fs::path output = fs::absolute(options.output);
+    contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
+                       "Output already exists: " + output.string());
+    validation::validate_world(options.input);
+    const WorldView world = load_world_view(options.input);
+    const std::uint32_t height = picture_height(world, options.width);
+    contracts::require(height <= MAX_SIDE_PX, [&] {
+        return "Preview of " + std::to_string(options.width) + " by " + std::to_string(height) +
+               " pixels exceeds " + std::to_string(MAX_SIDE_PX) + " pixels on a side";
+    });
+    const Image image = render(world, options.width);
+    const std::string png = encode_png(image);
+    fs::create_directories(output.parent_path());  // as compile does for its output
+    publish_new_file(output, png);
+    return "Wrote " + output.string() + " (" + std::to_string(image.width) + " by " + std::to_string(image.height) +
+           " pixels).";
+}
+
+std::string file_error_text(const fs::filesystem_error& error) {
+    std::string text = error.code().message();
+    if (!error.path1().empty()) text += ": " + error.path1().string();
+    return text;
+}
+
+}  // namespace
+
+int run_preview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::variant<std::string, Options> parsed;
+    try {
+        parsed = parse(args);
+    } catch (const UsageError& error) {
+        err << USAGE << "veldrane-preview: error: " << error.reason << '\n' << std::flush;
+        return USAGE_STATUS;
+    }
+    if (const auto* text = std::get_if<std::string>(&parsed)) {
+        out << *text << std::flush;
+        return 0;
+    }
+    std::string message;
+    try {
+        out << preview(std::get<Options>(parsed)) << '\n' << std::flush;
+        return 0;
+    } catch (const contracts::CompilerError& error) {
+        message = error.what();
+    } catch (const fs::filesystem_error& error) {
+        message = file_error_text(error);
+    } catch (const std::system_error& error) {
+        message = error.what();
+    } catch (const std::overflow_error& error) {
+        message = error.what();
+    }
+    err << "error: " << message << '\n' << std::flush;
+    return FAILURE_STATUS;
+}
+
+int launch(int argc, char** argv) {
+    contracts::install_interrupt_handler();
+    try {
+        return run_preview(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    } catch (const contracts::Interrupted&) {
+        std::cout << std::flush;
+        std::cerr << "\nCancelled.\n" << std::flush;
+        return CANCELLED_STATUS;
+    }
+}
+
+}  // namespace veldrane::preview
