@@ -2,6 +2,8 @@
 // refusal of existing outputs, and the same one-line errors and exit codes.
 #include "preview/command.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
 #include "preview/png_file.hpp"
 #include "preview/render.hpp"
 #include "preview/world_view.hpp"
@@ -103,7 +106,9 @@ std::string preview(const Options& options) {
         return "Preview of " + std::to_string(options.width) + " by " + std::to_string(height) +
                " pixels exceeds " + std::to_string(MAX_SIDE_PX) + " pixels on a side";
     });
+    contracts::progress("drawing the picture");
     const Image image = render(world, options.width);
+    contracts::progress("writing the picture");
     const std::string png = encode_png(image);
     fs::create_directories(output.parent_path());  // as compile does for its output
     publish_new_file(output, png);
@@ -133,7 +138,9 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     std::string message;
     try {
-        out << preview(std::get<Options>(parsed)) << '\n' << std::flush;
+        const std::string done = preview(std::get<Options>(parsed));
+        contracts::clear_progress();
+        out << done << '\n' << std::flush;
         return 0;
     } catch (const contracts::CompilerError& error) {
         message = error.what();
@@ -144,15 +151,18 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     } catch (const std::overflow_error& error) {
         message = error.what();
     }
+    contracts::clear_progress();
     err << "error: " << message << '\n' << std::flush;
     return FAILURE_STATUS;
 }
 
 int launch(int argc, char** argv) {
     contracts::install_interrupt_handler();
+    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
     try {
         return run_preview(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const contracts::Interrupted&) {
+        contracts::clear_progress();
         std::cout << std::flush;
         std::cerr << "\nCancelled.\n" << std::flush;
         return CANCELLED_STATUS;
