@@ -1,7 +1,6 @@
 // Positioned reads of the bundle file, bounded by its size as measured at opening.
 #include "bundle/archive_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,7 @@
 namespace veldrane::bundle {
 
 ArchiveFile::ArchiveFile(const std::filesystem::path& path) : path_(path) {
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0) contracts::throw_file_error(errno, path);
+    descriptor_ = contracts::open_regular_file(path).release();
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) {
         const int error = errno;

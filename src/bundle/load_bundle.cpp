@@ -60,7 +60,11 @@ fs::path bundle_path(const Json& entry, const fs::path& layout_directory) {
 }
 
 void check_bundle_file(const fs::path& path) {
-    require(fs::is_regular_file(fs::status(path)), [&] { return "Bundle does not exist: " + path.string(); });
+    // A NUL character would cut the path short at the system call and open another file,
+    // so a path that holds one names no bundle; FIFOs and devices are not bundles either.
+    const bool names_a_file = path.native().find('\0') == std::string::npos;
+    require(names_a_file && fs::is_regular_file(fs::status(path)),
+            [&] { return "Bundle does not exist: " + path.string(); });
     require(fs::file_size(path) <= MAX_ARCHIVE_BYTES,
             [&] { return "Bundle exceeds " + std::to_string(MAX_ARCHIVE_BYTES) + " bytes: " + path.string(); });
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/console.hpp"
 #include "compiler/compile_world.hpp"
 
 namespace veldrane::cli {
@@ -82,7 +83,8 @@ std::string command_help(const CommandSpec& spec) {
 EarlyExit usage_error(const CommandSpec* spec, const std::string& reason) {
     const std::string usage = spec ? command_usage(*spec) : program_usage();
     const std::string prefix = spec ? std::string(PROGRAM) + " " + std::string(spec->name) : std::string(PROGRAM);
-    return {USAGE_ERROR_STATUS, "", usage + prefix + ": error: " + reason + "\n"};
+    // The reason quotes the user's arguments, which may hold any byte.
+    return {USAGE_ERROR_STATUS, "", usage + prefix + ": error: " + console_text(reason) + "\n"};
 }
 
 bool is_help(std::string_view argument) { return argument == "-h" || argument == "--help"; }

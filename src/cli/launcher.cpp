@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/console.hpp"
 #include "cli/main.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
@@ -62,7 +63,8 @@ std::string home_directory() {
 }
 
 std::string ask(std::string_view question, const fs::path& default_answer, int input_fd, std::ostream& out) {
-    out << question << " [" << default_answer.string() << "]: " << std::flush;
+    // The default is shown made visible like any console text, but used as it is.
+    out << question << " [" << console_text(default_answer.string()) << "]: " << std::flush;
     const std::optional<std::string> line = read_line(input_fd);
     if (!line) throw EndOfInput{};
     const std::string answer = strip_white(*line);
@@ -80,7 +82,9 @@ std::vector<std::string> prompted_arguments(const fs::path& root, int input_fd, 
 int cancelled(std::ostream& out, std::ostream& err) {
     contracts::clear_progress();
     out << std::flush;
-    err << "\nCancelled.\n" << std::flush;
+    err << '\n';
+    write_line(err, "Cancelled.");
+    err << std::flush;
     return CANCELLED_STATUS;
 }
 

@@ -1,14 +1,16 @@
-// The command run. Only errors the user can act on become an "error:" line; an interrupt
-// passes on to the launcher so the staging directory is removed on the way out.
+// The command run. Only errors the user can act on become an "error:" line, and so does
+// exhausted memory; an interrupt passes on to the launcher so the staging directory is
+// removed on the way out.
 #include "cli/main.hpp"
 
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
 
-#include "cli/arguments.hpp"
+#include "cli/console.hpp"
 #include "cli/summary.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
@@ -37,32 +39,39 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     const auto& invocation = std::get<Invocation>(parsed);
     if (invocation.command == Command::compile) {
-        return run_command([&] { return compiler::compile_world(invocation.layout, invocation.output); }, "Compiled",
-                           out, err);
+        return run_command(Command::compile,
+                           [&] { return compiler::compile_world(invocation.layout, invocation.output); }, out, err);
     }
-    return run_command([&] { return validation::validate_world(invocation.input); }, "Validated", out, err);
+    return run_command(Command::validate, [&] { return validation::validate_world(invocation.input); }, out, err);
 }
 
-int run_command(const std::function<contracts::Json()>& command, std::string_view verb, std::ostream& out,
+int run_command(Command which, const std::function<contracts::Json()>& command, std::ostream& out,
                 std::ostream& err) {
+    const bool compiling = which == Command::compile;
     std::string message;
     try {
         const contracts::Json summary = command();
         contracts::clear_progress();
-        print_summary(out, verb, summary);
+        print_summary(out, compiling ? "Compiled" : "Validated", summary);
         out << std::flush;
         return 0;
     } catch (const contracts::CompilerError& error) {
-        message = error.what();
+        message = error.message();
     } catch (const std::filesystem::filesystem_error& error) {
         message = file_error_text(error);
     } catch (const std::system_error& error) {
         message = error.what();
     } catch (const std::overflow_error& error) {
         message = error.what();
+    } catch (const std::bad_alloc&) {
+        contracts::clear_progress();
+        // Fixed text written without building a string: memory may still be short here.
+        err << "error: Out of memory while " << (compiling ? "compiling" : "validating") << '\n' << std::flush;
+        return FAILURE_STATUS;
     }
     contracts::clear_progress();
-    err << "error: " << message << '\n' << std::flush;
+    write_line(err, "error: " + message);
+    err << std::flush;
     return FAILURE_STATUS;
 }
 

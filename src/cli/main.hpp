@@ -4,9 +4,9 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "cli/arguments.hpp"
 #include "contracts/json.hpp"
 
 namespace veldrane::cli {
@@ -20,8 +20,8 @@ int main(const std::vector<std::string>& args);
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Runs one command and prints its summary, or the one-line error for a CompilerError, a
-// file-system or system error, or an arithmetic overflow.
-int run_command(const std::function<contracts::Json()>& command, std::string_view verb, std::ostream& out,
+// file-system or system error, an arithmetic overflow, or exhausted memory.
+int run_command(Command which, const std::function<contracts::Json()>& command, std::ostream& out,
                 std::ostream& err);
 
 }  // namespace veldrane::cli

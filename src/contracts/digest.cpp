@@ -2,7 +2,6 @@
 // never held whole for hashing.
 #include "contracts/digest.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -31,11 +30,6 @@ std::string hex_text(const unsigned char* digest, unsigned length) {
 
 struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-struct DescriptorCloser {
-    int fd;
-    ~DescriptorCloser() { ::close(fd); }
 };
 
 void check(int openssl_result) {
@@ -70,9 +64,8 @@ std::string Sha256::finish() {
 }
 
 std::string file_sha256(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_file_error(errno, path);
-    DescriptorCloser closer{fd};
+    const FileDescriptor file = open_regular_file(path);
+    const int fd = file.get();
     std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
     if (!context) throw std::bad_alloc();
     check(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));

@@ -1,6 +1,7 @@
 // The one error the user can act on (bad input, a bad package), and the way to raise it.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -9,7 +10,14 @@ namespace veldrane::contracts {
 // A fault in the user's input or in a compiled package; one line, no final period.
 class CompilerError : public std::invalid_argument {
 public:
-    explicit CompilerError(const std::string& message) : std::invalid_argument(message) {}
+    explicit CompilerError(const std::string& message)
+        : std::invalid_argument(message), message_(std::make_shared<const std::string>(message)) {}
+    // The whole message. what() ends at the first NUL character, which a path taken from a
+    // document may hold; the shared text keeps copies of the error from throwing.
+    const std::string& message() const noexcept { return *message_; }
+
+private:
+    std::shared_ptr<const std::string> message_;
 };
 
 inline void require(bool condition, const std::string& message) {

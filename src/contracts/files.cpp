@@ -1,5 +1,6 @@
 // Whole-file reads and writes on POSIX descriptors, with every failure reported as a
-// file-system error that names the path.
+// file-system error that names the path. Reads accept regular files only: a FIFO or a
+// device named as a document would otherwise block the program or feed it without end.
 #include "contracts/files.hpp"
 
 #include <fcntl.h>
@@ -7,45 +8,79 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace veldrane::contracts {
 
 namespace {
 
-// Owns a descriptor; `close_checked` reports the result of close for files just written.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int close_checked() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
+namespace fs = std::filesystem;
 
-private:
-    int fd_;
+class FileRefusalCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "veldrane file"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileRefusal>(value)) {
+            case FileRefusal::not_regular_file:
+                return "Not a regular file";
+        }
+        return "Unknown file refusal";
+    }
 };
+
+// The system functions take C strings, so a NUL character would cut the path short and
+// name another file; such a path names no file at all.
+void refuse_embedded_nul(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) throw_file_error(ENOENT, path);
+}
+
+void refuse_unless_regular(const struct stat& status, const fs::path& path) {
+    if (S_ISDIR(status.st_mode)) throw_file_error(EISDIR, path);
+    if (!S_ISREG(status.st_mode)) throw_file_error(FileRefusal::not_regular_file, path);
+}
 
 }  // namespace
 
-void throw_file_error(int error_number, const std::filesystem::path& path) {
-    std::error_code code(error_number, std::generic_category());
-    throw std::filesystem::filesystem_error(code.message(), path, code);
+const std::error_category& file_refusal_category() {
+    static const FileRefusalCategory CATEGORY;
+    return CATEGORY;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::close_checked() { return ::close(release()); }
+
+void throw_file_error(int error_number, const fs::path& path) {
+    std::error_code code(error_number, std::generic_category());
+    throw fs::filesystem_error(code.message(), path, code);
+}
+
+void throw_file_error(FileRefusal refusal, const fs::path& path) {
+    std::error_code code(static_cast<int>(refusal), file_refusal_category());
+    throw fs::filesystem_error(code.message(), path, code);
+}
+
+FileDescriptor open_regular_file(const fs::path& path) {
+    refuse_embedded_nul(path);
+    // Look before opening: opening a device can act on it (a tape rewinds, a watchdog starts).
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw_file_error(errno, path);
+    refuse_unless_regular(status, path);
+    // Should the name have become a FIFO meanwhile, O_NONBLOCK makes the open return at once
+    // instead of waiting for a writer, and the second look refuses it. On a regular file the
+    // flag changes nothing.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) throw_file_error(errno, path);
+    if (::fstat(file.get(), &status) != 0) throw_file_error(errno, path);
+    refuse_unless_regular(status, path);
+    return file;
+}
+
+std::string read_file(const fs::path& path) {
+    const FileDescriptor file = open_regular_file(path);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) throw_file_error(errno, path);
-    if (S_ISDIR(status.st_mode)) throw_file_error(EISDIR, path);
     std::string bytes;
     // The size is a hint only: the loop reads until the end, whatever the file holds by then.
     bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
@@ -64,7 +99,8 @@ std::string read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
+void write_file(const fs::path& path, std::string_view bytes) {
+    refuse_embedded_nul(path);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) throw_file_error(errno, path);
     std::size_t written = 0;
@@ -79,6 +115,6 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     if (file.close_checked() != 0) throw_file_error(errno, path);
 }
 
-std::filesystem::path install_root() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
+fs::path install_root() { return fs::canonical("/proc/self/exe").parent_path(); }
 
 }  // namespace veldrane::contracts

@@ -5,11 +5,46 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace veldrane::contracts {
 
+// The program's own refusals of a file, reported like the system's file errors.
+enum class FileRefusal { not_regular_file = 1 };
+const std::error_category& file_refusal_category();
+
+// Owns an open descriptor and closes it when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int get() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now and returns the result of close(2), which matters for a file just written.
+    int close_checked();
+
+private:
+    int fd_;
+};
+
 [[noreturn]] void throw_file_error(int error_number, const std::filesystem::path& path);
-// The whole file's bytes.
+[[noreturn]] void throw_file_error(FileRefusal refusal, const std::filesystem::path& path);
+
+// Opens an existing regular file for reading, following symbolic links, and never blocks:
+// a FIFO, device or socket is refused with "Not a regular file" before anything is read
+// from it, a directory with "Is a directory". A path holding a NUL character names no file.
+FileDescriptor open_regular_file(const std::filesystem::path& path);
+// The whole file's bytes; the file must be a regular file (see open_regular_file).
 std::string read_file(const std::filesystem::path& path);
 // Creates or truncates the file and writes the bytes.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <set>
@@ -42,7 +43,7 @@ protected:
             load(entry_path);
             return "loaded";
         } catch (const CompilerError& error) {
-            return error.what();
+            return error.message();
         }
     }
 
@@ -143,6 +144,13 @@ TEST_F(LoadBundle, FindsTheBundleFileAndChecksItsSize) {
     EXPECT_EQ(outcome("dangling.zip"), "Bundle does not exist: " + root + "/dangling.zip");
     // ".." is left to the file system, not folded away: "nowhere" does not exist.
     EXPECT_EQ(outcome("nowhere/../a.zip"), "Bundle does not exist: " + root + "/nowhere/../a.zip");
+    // A NUL character would cut the path short at the good bundle; FIFOs and devices are no bundles.
+    using namespace std::string_literals;
+    EXPECT_EQ(outcome("a.zip\0garbage"s), "Bundle does not exist: " + root + "/a.zip\0garbage"s);
+    EXPECT_EQ(outcome(root + "/a.zip\0/etc/passwd"s), "Bundle does not exist: " + root + "/a.zip\0/etc/passwd"s);
+    ASSERT_EQ(::mkfifo((scratch / "fifo.zip").c_str(), 0600), 0);
+    EXPECT_EQ(outcome("fifo.zip"), "Bundle does not exist: " + root + "/fifo.zip");
+    EXPECT_EQ(outcome("/dev/zero"), "Bundle does not exist: /dev/zero");
 
     // Sparse files: the limit is inclusive, and the file is not read to test it.
     test_support::write_bytes(scratch / "big.zip", "");

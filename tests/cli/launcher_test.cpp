@@ -160,19 +160,22 @@ std::string output_prompt(const fs::path& root) {
     return "New output folder [" + (root / "generated/my-world").string() + "]: ";
 }
 
-// A private installation: a copy of the executable, whose directory is its root.
+// A private installation: a copy of the executable, whose directory is its root, in a
+// directory of the given name when one is given.
 class Installation {
 public:
-    Installation() {
+    explicit Installation(const std::string& name = "") {
         char pattern[] = "/tmp/veldrane-launcher-XXXXXX";
-        root_ = fs::canonical(::mkdtemp(pattern));
-        fs::copy_file(VELDRANE_BINARY, root_ / "veldrane");
+        base_ = fs::canonical(::mkdtemp(pattern));
+        root_ = name.empty() ? base_ : base_ / name;
         fs::create_directories(root_ / "generated");
+        fs::copy_file(VELDRANE_BINARY, root_ / "veldrane");
     }
-    ~Installation() { fs::remove_all(root_); }
+    ~Installation() { fs::remove_all(base_); }
     const fs::path& root() const { return root_; }
 
 private:
+    fs::path base_;
     fs::path root_;
 };
 
@@ -189,6 +192,15 @@ TEST(LauncherProcess, EndOfInputAtThePromptCancels) {
     const Outcome outcome = launch({.binary = installation.root() / "veldrane", .typed = "\x04"});
     EXPECT_EQ(outcome.status, 130);
     EXPECT_EQ(outcome.out, HEADER + layout_prompt(installation.root()));
+    EXPECT_EQ(outcome.err, "\nCancelled.\n");
+}
+
+TEST(LauncherProcess, ThePromptShowsTheControlsOfItsDefaultVisibly) {
+    const Installation installation("inst\x1b[31m\nred");
+    const std::string shown = installation.root().parent_path().string() + "/inst\\x1b[31m\\nred";
+    const Outcome outcome = launch({.binary = installation.root() / "veldrane", .typed = "\x04"});
+    EXPECT_EQ(outcome.status, 130);
+    EXPECT_EQ(outcome.out, HEADER + "Layout JSON [" + shown + "/examples/layout.json]: ");
     EXPECT_EQ(outcome.err, "\nCancelled.\n");
 }
 

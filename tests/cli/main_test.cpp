@@ -5,12 +5,18 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 
+#include "compiler/stage_hook.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/schema_catalog.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/world_fixture.hpp"
 
 namespace veldrane::cli {
 namespace {
@@ -97,35 +103,75 @@ TEST(CommandLine, PassesPathsOnAndReportsTheErrorLine) {
 
 TEST(CommandLine, PrintsOneLineForEachErrorTheUserCanActOn) {
     using Thrower = std::function<Json()>;
-    const std::vector<std::pair<Thrower, std::string>> cases = {
-        {[]() -> Json { throw contracts::CompilerError("Bundle a: missing member"); }, "error: Bundle a: missing member\n"},
-        {[]() -> Json {
+    const std::vector<std::tuple<Command, Thrower, std::string>> cases = {
+        {Command::compile, []() -> Json { throw contracts::CompilerError("Bundle a: missing member"); },
+         "error: Bundle a: missing member\n"},
+        {Command::compile,
+         []() -> Json {
              throw fs::filesystem_error("cannot open", fs::path("/data/world.json"),
                                         std::make_error_code(std::errc::no_such_file_or_directory));
          },
          "error: No such file or directory: /data/world.json\n"},
-        {[]() -> Json {
+        {Command::compile,
+         []() -> Json {
              throw fs::filesystem_error("cannot rename", fs::path("/a b/.stage"), fs::path("/a b/out"),
                                         std::make_error_code(std::errc::permission_denied));
          },
          "error: Permission denied: /a b/.stage\n"},
-        {[]() -> Json { throw std::system_error(EIO, std::generic_category(), "Cannot read"); },
+        {Command::compile, []() -> Json { throw std::system_error(EIO, std::generic_category(), "Cannot read"); },
          "error: Cannot read: Input/output error\n"},
-        {[]() -> Json { throw std::overflow_error("Integer overflow"); }, "error: Integer overflow\n"},
+        {Command::compile, []() -> Json { throw std::overflow_error("Integer overflow"); }, "error: Integer overflow\n"},
+        {Command::compile, []() -> Json { throw std::bad_alloc(); }, "error: Out of memory while compiling\n"},
+        {Command::validate, []() -> Json { throw std::bad_alloc(); }, "error: Out of memory while validating\n"},
+        {Command::validate, []() -> Json { throw std::bad_array_new_length(); }, "error: Out of memory while validating\n"},
+        // Text from paths and documents stays on its one line and never reaches the terminal raw.
+        {Command::compile, []() -> Json { throw contracts::CompilerError("Bundle does not exist: /w/a\nb\r\x1b[31m.zip"); },
+         "error: Bundle does not exist: /w/a\\nb\\r\\x1b[31m.zip\n"},
+        {Command::validate,
+         []() -> Json {
+             throw fs::filesystem_error("cannot open", fs::path("/w/\x9b" "2J\xc2\x9b" "2J"),
+                                        std::make_error_code(std::errc::no_such_file_or_directory));
+         },
+         "error: No such file or directory: /w/\\x9b2J\\u009b2J\n"},
     };
-    for (const auto& [command, line] : cases) {
+    for (const auto& [which, command, line] : cases) {
         std::ostringstream out, err;
-        EXPECT_EQ(run_command(command, "Compiled", out, err), 1);
+        EXPECT_EQ(run_command(which, command, out, err), 1);
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(err.str(), line);
     }
 }
 
+TEST(CommandLine, UsageErrorsShowTheArgumentsControlsVisibly) {
+    const Outcome result = run({"compile", "--layout", "a", "--output", "b", "x\ny\x1b[2J"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("unrecognized argument: x\\ny\\x1b[2J\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+}
+
+// Memory that runs out once the package is staged: one line, and the stage is gone.
+TEST(CommandLine, RunningOutOfMemoryInTheStageIsOneLineAndRemovesTheStage) {
+    contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
+    const test_support::ScratchDirectory scratch;
+    const fs::path layout = test_support::write_world(scratch / "in", {});
+    compiler::set_stage_hook([](std::string_view step, const fs::path&) {
+        if (step == "validating") throw std::bad_alloc();
+    });
+    const Outcome result = run({"compile", "--layout", layout.string(), "--output", (scratch / "out").string()});
+    compiler::set_stage_hook({});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: Out of memory while compiling\n");
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<fs::path>{"in"});
+}
+
 TEST(CommandLine, LeavesInterruptsAndInternalFaultsToTheCaller) {
     std::ostringstream out, err;
-    EXPECT_THROW(run_command([]() -> Json { throw contracts::Interrupted(); }, "Compiled", out, err),
+    EXPECT_THROW(run_command(Command::compile, []() -> Json { throw contracts::Interrupted(); }, out, err),
                  contracts::Interrupted);
-    EXPECT_THROW(run_command([]() -> Json { throw std::logic_error("broken invariant"); }, "Compiled", out, err),
+    EXPECT_THROW(run_command(Command::compile, []() -> Json { throw std::logic_error("broken invariant"); }, out, err),
                  std::logic_error);
     EXPECT_EQ(err.str(), "");
 }

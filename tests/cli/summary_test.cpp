@@ -43,6 +43,14 @@ TEST(Summary, PrintsCountsSeaLevelAndWarnings) {
          "warning: w\n"},
         {"Compiled", with_policy(summary({}), JsonObject{{"mode", "normalize"}, {"target_sea_level_m", 0}}, {}),
          "Compiled 4 sources, 9 patches, 12 shared boundaries.\nCommon sea level: 0 m (including connectors).\n"},
+        // Identifiers and warnings come from documents: their controls are shown, not obeyed.
+        {"Compiled",
+         with_policy(summary({"Unresolved asset reference: \x1b[31mtree\r\n"}), normalize,
+                     {elevation("a\x1b]0;title\x07", 1)}),
+         "Compiled 4 sources, 9 patches, 12 shared boundaries.\n"
+         "Common sea level: 12.5 m (including connectors).\n"
+         "source a\\x1b]0;title\\x07: vertical offset +1 m\n"
+         "warning: Unresolved asset reference: \\x1b[31mtree\\r\\n\n"},
     };
     for (const auto& [verb, record, text] : cases) {
         std::ostringstream out;

@@ -1,10 +1,16 @@
 #include "contracts/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "contracts/digest.hpp"
+#include "contracts/json_reader.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace veldrane::contracts {
@@ -42,6 +48,58 @@ TEST(Files, FailuresNameTheErrorAndThePath) {
     EXPECT_EQ(file_error([&] { read_file(scratch.path()); }), std::make_pair(EISDIR, scratch.path()));
     EXPECT_EQ(file_error([&] { write_file(scratch / "no" / "file", "x"); }), std::make_pair(ENOENT, scratch / "no" / "file"));
     EXPECT_EQ(file_error([&] { throw_file_error(EACCES, "some/where"); }), std::make_pair(EACCES, std::filesystem::path("some/where")));
+}
+
+// The error code of the file-system error that `action` raises, whatever its category.
+template <class Action>
+std::error_code file_error_code(Action action) {
+    try {
+        action();
+    } catch (const std::filesystem::filesystem_error& error) {
+        return error.code();
+    }
+    return {};
+}
+
+TEST(Files, ReadsRefuseWhatIsNotARegularFileWithoutWaiting) {
+    test_support::ScratchDirectory scratch;
+    ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", scratch / "zero-link");
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (scratch / "socket").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const std::error_code not_regular(static_cast<int>(FileRefusal::not_regular_file), file_refusal_category());
+    EXPECT_EQ(not_regular.message(), "Not a regular file");
+    // A FIFO without a writer would block the open, /dev/zero would fill memory without end.
+    for (const std::filesystem::path& path : {scratch / "fifo", std::filesystem::path("/dev/zero"),
+                                              scratch / "zero-link", scratch / "socket"}) {
+        EXPECT_EQ(file_error_code([&] { read_file(path); }), not_regular) << path;
+        EXPECT_EQ(file_error_code([&] { read_json(path); }), not_regular) << path;
+        EXPECT_EQ(file_error_code([&] { file_sha256(path); }), not_regular) << path;
+    }
+    ::close(socket_fd);
+
+    // A link to a regular file is followed.
+    write_file(scratch / "doc.json", "{\"a\": 1}");
+    std::filesystem::create_symlink(scratch / "doc.json", scratch / "doc-link.json");
+    EXPECT_EQ(read_file(scratch / "doc-link.json"), "{\"a\": 1}");
+    EXPECT_EQ(file_sha256(scratch / "doc-link.json"), sha256("{\"a\": 1}"));
+}
+
+TEST(Files, APathWithANulCharacterNamesNoFile) {
+    test_support::ScratchDirectory scratch;
+    write_file(scratch / "good.json", "1");
+    const std::filesystem::path cut = (scratch / "good.json").string() + "\0/etc/passwd"s;
+    EXPECT_EQ(file_error([&] { read_file(cut); }), std::make_pair(ENOENT, cut));
+    EXPECT_EQ(file_error([&] { file_sha256(cut); }), std::make_pair(ENOENT, cut));
+    EXPECT_EQ(file_error([&] { write_file(cut, "x"); }), std::make_pair(ENOENT, cut));
+    EXPECT_EQ(read_file(scratch / "good.json"), "1");
 }
 
 TEST(Files, InstallRootHoldsTheRunningExecutable) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct ProcessOptions {
     int signal = 0;  // sent once after signal_delay, if the process still runs
     std::chrono::milliseconds signal_delay{0};
     std::chrono::milliseconds deadline{60000};
+    std::uint64_t address_space_bytes = 0;  // the child's RLIMIT_AS; 0 leaves it unlimited
 };
 
 ProcessResult run_process(const std::filesystem::path& binary, const std::vector<std::string>& args,
