@@ -7,11 +7,13 @@
 #include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
 
+#include "cli/console.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
@@ -129,7 +131,9 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
         parsed = parse(args);
     } catch (const UsageError& error) {
-        err << USAGE << "veldrane-preview: error: " << error.reason << '\n' << std::flush;
+        err << USAGE;
+        cli::write_line(err, "veldrane-preview: error: " + error.reason);
+        err << std::flush;
         return USAGE_STATUS;
     }
     if (const auto* text = std::get_if<std::string>(&parsed)) {
@@ -140,19 +144,27 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
         const std::string done = preview(std::get<Options>(parsed));
         contracts::clear_progress();
-        out << done << '\n' << std::flush;
+        cli::write_line(out, done);
+        out << std::flush;
         return 0;
     } catch (const contracts::CompilerError& error) {
-        message = error.what();
+        message = error.message();
     } catch (const fs::filesystem_error& error) {
         message = file_error_text(error);
     } catch (const std::system_error& error) {
         message = error.what();
     } catch (const std::overflow_error& error) {
         message = error.what();
+    } catch (const std::bad_alloc&) {
+        contracts::clear_progress();
+        // Fixed text written without building a string: memory may still be short here.
+        err << "error: Out of memory while drawing the preview\n" << std::flush;
+        return FAILURE_STATUS;
     }
     contracts::clear_progress();
-    err << "error: " << message << '\n' << std::flush;
+    // Paths and messages may carry control characters: they print made visible, on one line.
+    cli::write_line(err, "error: " + message);
+    err << std::flush;
     return FAILURE_STATUS;
 }
 
