@@ -8,7 +8,6 @@
 #include "validation/heightfield_text.hpp"
 
 #include <fast_float/fast_float.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,18 +35,14 @@ constexpr std::size_t MAX_NUMBER_BYTES = 40;
 constexpr std::string_view HEAD = R"({"format":"terrain-world-heightfield","heights_m":[)";
 constexpr std::string_view AFTER_HEIGHTS = R"(],"patch_id":")";
 
+// The file opened as every package file is: regular files only, never blocking.
 class File {
 public:
-    explicit File(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) contracts::throw_file_error(errno, path);
+    explicit File(const std::filesystem::path& path) : path_(path), descriptor_(contracts::open_regular_file(path)) {
         struct stat status {};
-        if (::fstat(fd_, &status) != 0) contracts::throw_file_error(errno, path);
-        if (S_ISDIR(status.st_mode)) contracts::throw_file_error(EISDIR, path);
+        if (::fstat(descriptor_.get(), &status) != 0) contracts::throw_file_error(errno, path);
         size_ = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
     }
-    ~File() { ::close(fd_); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
     std::size_t size() const { return size_; }
 
@@ -55,7 +50,7 @@ public:
     std::size_t read_at(char* out, std::size_t count, std::size_t offset) const {
         std::size_t filled = 0;
         while (filled < count) {
-            const ssize_t got = ::pread(fd_, out + filled, count - filled, static_cast<off_t>(offset + filled));
+            const ssize_t got = ::pread(descriptor_.get(), out + filled, count - filled, static_cast<off_t>(offset + filled));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) contracts::throw_file_error(errno, path_);
             if (got == 0) break;
@@ -66,7 +61,7 @@ public:
 
 private:
     const std::filesystem::path& path_;
-    int fd_;
+    contracts::FileDescriptor descriptor_;
     std::size_t size_ = 0;
 };
 
