@@ -1,8 +1,9 @@
 // validate_world of a package near the 32-million-sample budget (two sources of 3980 x 3980
 // samples, spacing 2, a 100 m transition), beside its floor measured in the same run: the
 // SHA-256 of every package byte plus a bare fast_float pass over every number. Prints the
-// ratio of processor times (goal <= 1.5) and the peak resident memory of a validation per stored sample (goal
-// <= 48 bytes). The bundles and the package are generated once under the build directory.
+// ratio of processor times (goal <= 1.5) and the peak resident memory of one validation per
+// stored sample (goal <= 48 bytes). Bundles and package are generated once, under the
+// current directory unless another is given; never check them in.
 // Usage: validate_bench [work directory]   (default: ./validate-bench-data)
 #include <fast_float/fast_float.h>
 #include <fcntl.h>

@@ -56,7 +56,7 @@ contracts::Grid heightfield_grid(const Json& document, const Json& patch, const 
         shaped = rows[z].is_array() && rows[z].as_array().size() == static_cast<std::uint64_t>(nx);
     require(shaped, [&] { return "Terrain row lengths disagree with dimensions: " + id; });
 
-    contracts::Grid grid(static_cast<std::size_t>(nz), static_cast<std::size_t>(nx));
+    contracts::Grid grid(static_cast<std::size_t>(nz), static_cast<std::size_t>(nx), contracts::UNFILLED);
     bool finite = true;
     for (std::size_t z = 0; z < rows.size(); ++z) {
         if (z % 256 == 0) contracts::check_interrupt();

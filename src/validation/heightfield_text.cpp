@@ -8,7 +8,6 @@
 #include "validation/heightfield_text.hpp"
 
 #include <fast_float/fast_float.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,18 +35,14 @@ constexpr std::size_t MAX_NUMBER_BYTES = 40;
 constexpr std::string_view HEAD = R"({"format":"terrain-world-heightfield","heights_m":[)";
 constexpr std::string_view AFTER_HEIGHTS = R"(],"patch_id":")";
 
+// The file opened as every package file is: regular files only, never blocking.
 class File {
 public:
-    explicit File(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) contracts::throw_file_error(errno, path);
+    explicit File(const std::filesystem::path& path) : path_(path), descriptor_(contracts::open_regular_file(path)) {
         struct stat status {};
-        if (::fstat(fd_, &status) != 0) contracts::throw_file_error(errno, path);
-        if (S_ISDIR(status.st_mode)) contracts::throw_file_error(EISDIR, path);
+        if (::fstat(descriptor_.get(), &status) != 0) contracts::throw_file_error(errno, path);
         size_ = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
     }
-    ~File() { ::close(fd_); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
     std::size_t size() const { return size_; }
 
@@ -55,7 +50,7 @@ public:
     std::size_t read_at(char* out, std::size_t count, std::size_t offset) const {
         std::size_t filled = 0;
         while (filled < count) {
-            const ssize_t got = ::pread(fd_, out + filled, count - filled, static_cast<off_t>(offset + filled));
+            const ssize_t got = ::pread(descriptor_.get(), out + filled, count - filled, static_cast<off_t>(offset + filled));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) contracts::throw_file_error(errno, path_);
             if (got == 0) break;
@@ -66,57 +61,32 @@ public:
 
 private:
     const std::filesystem::path& path_;
-    int fd_;
+    contracts::FileDescriptor descriptor_;
     std::size_t size_ = 0;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The end of a JSON number starting at p (before end), or nullptr when the text there is not
-// one: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-const char* number_end(const char* p, const char* end, bool& integer) {
-    if (p < end && *p == '-') ++p;
-    if (p == end || !is_digit(*p)) return nullptr;
-    if (*p == '0') ++p;
-    else
-        while (p < end && is_digit(*p)) ++p;
-    integer = true;
-    if (p < end && *p == '.') {
-        integer = false;
-        if (++p == end || !is_digit(*p)) return nullptr;
-        while (p < end && is_digit(*p)) ++p;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        integer = false;
-        if (++p < end && (*p == '+' || *p == '-')) ++p;
-        if (p == end || !is_digit(*p)) return nullptr;
-        while (p < end && is_digit(*p)) ++p;
-    }
-    return p;
-}
-
-// The number token [p, stop) as a double, as the strict reader gives it: an integer of at
-// most 18 digits (well inside 64 bits, converted as the reader converts integers) or a finite
-// float. Anything else is left to the reader.
-bool number_value(const char* p, const char* stop, bool integer, double& value) {
-    if (integer) {
-        const bool negative = *p == '-';
-        const char* digits = negative ? p + 1 : p;
-        if (stop - digits > 18) return false;
-        std::int64_t magnitude = 0;
-        for (const char* d = digits; d < stop; ++d) magnitude = magnitude * 10 + (*d - '0');
-        value = static_cast<double>(negative ? -magnitude : magnitude);
-        return true;
-    }
-    const auto result = fast_float::from_chars(p, stop, value);
-    return result.ptr == stop && std::isfinite(value);
-}
-
-// Reads one number at p as a double; advances p past it.
+// One JSON number at p, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as the strict reader
+// gives it: an integer of at most 18 digits (well inside 64 bits, converted as the reader
+// converts integers) or a finite float. Advances p past it; anything else is left to the
+// reader. The converter reads the fraction and exponent and stops before a malformed
+// exponent; what it accepts beyond JSON (a leading "." or "0", a bare ".", "inf", "nan") is
+// refused by looking at the integer part and the character after it.
 bool read_number(const char*& p, const char* end, double& value, bool& integer) {
-    const char* stop = number_end(p, end, integer);
-    if (!stop || static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || !number_value(p, stop, integer, value))
-        return false;
+    const auto result = fast_float::from_chars(p, end, value);
+    const char* stop = result.ptr;
+    if (stop == p || static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || !std::isfinite(value)) return false;
+    const char* digits = *p == '-' ? p + 1 : p;
+    const char* q = digits;
+    while (q < stop && is_digit(*q)) ++q;
+    if (q == digits || (*digits == '0' && q - digits > 1)) return false;
+    if (q < stop && *q == '.' && !(q + 1 < stop && is_digit(q[1]))) return false;
+    integer = q == stop;
+    if (integer) {
+        if (q - digits > 18) return false;
+        if (value == 0.0) value = 0.0;  // "-0" is the integer 0
+    }
     p = stop;
     return true;
 }
@@ -284,7 +254,7 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
     // Each height takes two bytes at least: a digit and a separator.
     if (columns > file.size() / 2 || rows > file.size() / 2 || columns * rows > file.size() / 2) return std::nullopt;
 
-    result.heights = contracts::Grid(rows, columns);
+    result.heights = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
     Stream stream(file);
     if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights) ||
         stream.offset() != *heights_end)

@@ -41,6 +41,7 @@ TEST_F(CanonicalHeightfieldText, TakesOnlyWhatTheStrictReaderGivesTheSameValues)
     const std::vector<std::string> taken = {
         heightfield("[1.5,-2.25,3e-05],[0,-0,12]"),
         heightfield("[-0.0,1E3,2.5e+20],[123456789012345678,-5,0.1]"),
+        heightfield("[0.5e-3,-0e0,1E-2],[-123456789012345678,10,0e+1]"),
         heightfield("[1,2,3],[4,5,6]", "3,\"point_count_z\":2", "a b.c", "}"),
         heightfield("[1,2,3],[4,5,6]", "3,\"point_count_z\":2", "x", "}\n\n \t"),
         heightfield("[1.7976931348623157e+308,4.9e-324,2.2250738585072014e-308],[1,2,3]"),
@@ -80,6 +81,14 @@ TEST_F(CanonicalHeightfieldText, LeavesEverythingElseToTheStrictReader) {
         heightfield("[.5,2,3],[4,5,6]"),
         heightfield("[1e,2,3],[4,5,6]"),
         heightfield("[+1,2,3],[4,5,6]"),
+        heightfield("[1.e5,2,3],[4,5,6]"),
+        heightfield("[-,2,3],[4,5,6]"),
+        heightfield("[00,2,3],[4,5,6]"),
+        heightfield("[-01.5,2,3],[4,5,6]"),
+        heightfield("[0x10,2,3],[4,5,6]"),
+        heightfield("[-inf,2,3],[4,5,6]"),
+        heightfield("[Infinity,2,3],[4,5,6]"),
+        heightfield("[1e5e5,2,3],[4,5,6]"),
         heightfield("[1e400,2,3],[4,5,6]"),              // not finite
         heightfield("[NaN,2,3],[4,5,6]"),
         heightfield("[1234567890123456789,2,3],[4,5,6]"),  // past the integers taken as doubles here

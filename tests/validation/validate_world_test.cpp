@@ -1,6 +1,7 @@
 #include "validation/validate_world.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -455,6 +456,17 @@ TEST_F(ValidateWorld, RefusesTamperedPackages) {
         c.edit(p);
         expect_outcome(outcome(p.root()), c);
     }
+}
+
+TEST_F(ValidateWorld, HeightfieldThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const PackageEditor p = copy(Base::single_v1);
+    const fs::path heightfield = p.root() / "terrain/map-0-0.json";
+    fs::remove(heightfield);
+    ASSERT_EQ(::mkfifo(heightfield.c_str(), 0600), 0);
+    EXPECT_THROW(validate_world(p.root()), fs::filesystem_error);
+    fs::remove(heightfield);
+    fs::create_directory(heightfield);
+    EXPECT_THROW(validate_world(p.root()), fs::filesystem_error);
 }
 
 TEST_F(ValidateWorld, NeverFollowsAReferenceOutOfThePackage) {
