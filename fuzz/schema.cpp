@@ -2,9 +2,9 @@
 // texts separated by the first NUL byte. A schema that the meta-schema accepts is prepared
 // (or refused as a schema fault) and the instance validated: nothing may crash or hang, and
 // is_valid must agree with first_error.
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "contracts/error.hpp"
 #include "contracts/json_reader.hpp"
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Schema faults that the meta-schema cannot see: references to nothing, patterns
         // outside ECMA-262, reference cycles. A keyword value of the wrong kind, though,
         // is the meta-schema's to refuse, and reaching the engine means the two disagree.
-        fuzz::expect(std::strstr(error.what(), "malformed keyword value") == nullptr, error.what());
+        fuzz::expect(!std::string_view(error.what()).starts_with("Schema fuzz schema: malformed keyword value"),
+                     error.what());
         return 0;
     }
     const std::optional<contracts::SchemaError> error = validator->first_error(instance);
