@@ -1,6 +1,7 @@
 // The package validator on a small valid package in which one file is replaced by the
 // input: its first byte picks the file, the rest are the new bytes. The reference to the file
-// in world.json gets the new digest, so that the checks past the digest are reached.
+// in world.json gets the new digest, so that the checks past the digest are reached. Every
+// fault must be a CompilerError, or a file-system error for a referenced file that is missing.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -77,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         validation::validate_world(package.root);
     } catch (const contracts::CompilerError&) {
+    } catch (const fs::filesystem_error&) {
+        // A reference to a file that is not there: the validator reports the file-system
+        // error as it is, and so does the command line.
     }
     contracts::write_file(package.root / file, package.original[chosen]);
     if (file != "world.json") {
