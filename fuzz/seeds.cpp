@@ -12,6 +12,8 @@
 #include "contracts/files.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/json_writer.hpp"
+#include "contracts/schema_catalog.hpp"
+#include "package_base.hpp"
 #include "support/bundle_fixture.hpp"
 #include "support/png_writer.hpp"
 #include "support/source_documents.hpp"
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root(argv[1]);
-    Corpus json(root, "json"), schema(root, "schema"), bundles(root, "bundle"), heightmap(root, "heightmap");
+    Corpus json(root, "json"), schema(root, "schema"), bundles(root, "bundle"), heightmap(root, "heightmap"),
+        package(root, "package");
 
     // Documents: the fixtures, the example world, the schema resources and the JSON test suite.
     const ts::TerrainShape shape{.points_x = 6, .points_z = 5};
@@ -139,7 +142,20 @@ int main(int argc, char** argv) {
     heightmap.add(ts::encode_png16(samples, 6, 5, {.idat_bytes = 8}));
     heightmap.add(ts::encode_png16(std::vector<std::uint16_t>(30, 65535), 6, 5));
 
+    // Package files: the harness's own base package, each file behind the byte that picks it.
+    const fs::path work = root / "package-base";
+    fs::remove_all(work);
+    contracts::set_schema_directory(SOURCE / "schemas");
+    const fs::path base = fuzz::compile_base_package(work);
+    const std::vector<std::string> files = fuzz::package_files(base);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string bytes = contracts::read_file(base / files[i]);
+        package.add(std::string(1, static_cast<char>(i)) + bytes);
+        json.add(bytes);
+    }
+    fs::remove_all(work);
+
     std::cout << "seeds: json " << json.count() << ", schema " << schema.count() << ", bundle " << bundles.count()
-              << ", heightmap " << heightmap.count() << "\n";
+              << ", heightmap " << heightmap.count() << ", package " << package.count() << "\n";
     return 0;
 }

@@ -114,7 +114,9 @@ TEST(SchemaEngine, FormatIsOnlyAnAnnotation) {
 TEST(SchemaEngine, FaultsOfTheSchemaFailWhenPreparedNamingIt) {
     for (const char* schema : {R"({"$ref": "#/$defs/missing"})", R"({"$ref": "other.json"})",
                                R"({"$ref": "#nowhere"})", R"({"$schema": "https://example.com/unknown"})",
-                               R"({"pattern": "\\a"})", R"({"minLength": "two"})", R"({"items": 5})"}) {
+                               R"({"pattern": "\\a"})", R"({"minLength": "two"})", R"({"items": 5})",
+                               // A reference into a value that the meta-schema does not read as a schema.
+                               R"({"$ref": "#/examples/0", "examples": [{"type": "strkng"}]})"}) {
         try {
             SchemaValidator(parse(schema), meta_registry(), "layout-v9.schema.json");
             ADD_FAILURE() << schema << " was prepared";

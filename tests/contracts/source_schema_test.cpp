@@ -174,7 +174,7 @@ TEST_F(SourceSchema, ExtraMembersWhereExportsCarryMore) {
     member(runtime, "roads/0").as_object().set("surface", "gravel");
     member(runtime, "roads/0").as_object().set("x_m", 1.0);  // a road may also carry a position
     member(runtime, "roads/0").as_object().set("z_m", 1.0);
-    member(runtime, "prefab_instances/0").as_object().set("points", JsonArray{JsonArray{1, 1}});
+    member(runtime, "prefab_instances/0").as_object().set("points", JsonArray{Json(JsonArray{1, 1})});
     runtime.as_object().set("exported_at", "2024-05-01");
     EXPECT_TRUE(passes(runtime, "runtime"));
 
