@@ -143,7 +143,9 @@ Floor measure_floor(const World& world, const fs::path& directory, const fs::pat
             if (spng_decode_image(ctx, samples.data(), samples.size() * 2, SPNG_FMT_PNG, 0) != 0) std::abort();
             spng_ctx_free(ctx);
         });
+    // Buffers of the bare loops sized up front: their growth is not the libraries' work.
     std::vector<double> heights;
+    heights.reserve(static_cast<std::size_t>(world.points * world.points) + 64);
     std::string text;
     for (const auto& entry : fs::directory_iterator(package / "terrain")) {
         const std::string bytes = contracts::read_file(entry.path());
