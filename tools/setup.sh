@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs (only when one is missing), then
-# configures and builds. Usage: tools/setup.sh [release|sanitize ...]  (default: release)
+# Installs the Debian packages the project needs (only when one is missing), then configures
+# and builds. Usage: tools/setup.sh [--program] [release|sanitize|fuzz ...]  (default: release)
+#   release   build/       g++, optimised
+#   sanitize  build-asan/  clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer
+#   fuzz      build-fuzz/  clang 14 with libFuzzer and both sanitizers; builds the harnesses only
+# --program builds only what the program needs (the executables), not tests, tools or benchmarks.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+program_only=0
+configs=()
+for argument in "$@"; do
+  case "$argument" in
+    --program) program_only=1 ;;
+    release|sanitize|fuzz) configs+=("$argument") ;;
+    *) echo "setup: unknown configuration $argument" >&2; exit 2 ;;
+  esac
+done
+((${#configs[@]})) || configs=(release)
+
 packages=(cmake make g++ pkg-config git
   libzip-dev libspng-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
-  libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev libcli11-dev
+  libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
+for config in "${configs[@]}"; do
+  # The sanitizer and fuzzing builds use clang and its runtime libraries.
+  [ "$config" = release ] || { packages+=(clang-14 libclang-rt-14-dev); break; }
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,15 +40,25 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-configs=("$@"); ((${#configs[@]})) || configs=(release)
 for config in "${configs[@]}"; do
+  targets=()
   case "$config" in
-    release)  dir="$root/build";      flags=(-DVELDRANE_SANITIZE=OFF) ;;
-    sanitize) dir="$root/build-asan"; flags=(-DVELDRANE_SANITIZE=ON) ;;
-    *) echo "setup: unknown configuration $config" >&2; exit 2 ;;
+    release)  dir="$root/build";      cc=gcc;      cxx=g++;        flags=(-DVELDRANE_SANITIZE=OFF) ;;
+    sanitize) dir="$root/build-asan"; cc=clang-14; cxx=clang++-14; flags=(-DVELDRANE_SANITIZE=ON) ;;
+    fuzz)     dir="$root/build-fuzz"; cc=clang-14; cxx=clang++-14; flags=(-DVELDRANE_FUZZ=ON -DVELDRANE_BENCH=OFF)
+              targets=(fuzzers) ;;
   esac
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=None "${flags[@]}" >&2
+  # A build directory configured with another compiler is configured afresh.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
-  cmake --build "$dir" -j "$jobs" >&2
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    CC=$cc CXX=$cxx cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=None "${flags[@]}" >&2
+  fi
+  if ((program_only)); then
+    targets=(veldrane)
+    cmake --build "$dir" --target help | grep -q '\.\.\. veldrane-preview$' && targets+=(veldrane-preview)
+  fi
+  cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"} >&2
 done

@@ -117,8 +117,11 @@ std::vector<std::string> validate_scenery(const Json& scenery, const Json& metad
     const Json& world = scenery["world"];
     static constexpr std::pair<std::string_view, std::string_view> WORLD_MEMBERS[] = {
         {"width_m", "world_width_m"}, {"depth_m", "world_depth_m"}, {"terrain_spacing_m", "terrain_spacing_m"}};
-    for (const auto& [target, key] : WORLD_MEMBERS)
-        require(world[target] == metadata[key], [&] { return "Scenery " + std::string(target) + " disagrees with terrain"; });
+    for (const auto& member : WORLD_MEMBERS) {
+        const std::string_view target = member.first;
+        require(world[target] == metadata[member.second],
+                [&] { return "Scenery " + std::string(target) + " disagrees with terrain"; });
+    }
 
     const TerrainBounds bounds(metadata);
     const EntityIndex index = check_entities(scenery, bounds);

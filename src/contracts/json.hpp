@@ -15,40 +15,8 @@
 namespace veldrane::contracts {
 
 class Json;
-struct JsonMember;
+class JsonObject;
 using JsonArray = std::vector<Json, LargeAllocator<Json>>;  // parsed arrays of megabytes take huge pages
-
-// Members in insertion order; keys are unique (the strict reader refuses repeats).
-class JsonObject {
-public:
-    JsonObject() = default;
-    JsonObject(std::initializer_list<JsonMember> members);
-
-    const Json* find(std::string_view key) const;
-    Json* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-    // The member's value; the member must exist (a broken invariant otherwise).
-    const Json& at(std::string_view key) const;
-    Json& at(std::string_view key);
-    // Replaces the member's value, or appends the member when it is new.
-    Json& set(std::string_view key, Json value);
-    bool erase(std::string_view key);
-
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    void reserve(std::size_t n) { members_.reserve(n); }
-    auto begin() const { return members_.begin(); }
-    auto end() const { return members_.end(); }
-    auto begin() { return members_.begin(); }
-    auto end() { return members_.end(); }
-    // Appends without looking for an earlier member of the same key (the reader checks).
-    void append_unchecked(std::string key, Json value);
-    std::vector<JsonMember>& members() { return members_; }
-    const std::vector<JsonMember>& members() const { return members_; }
-
-private:
-    std::vector<JsonMember> members_;
-};
 
 class Json {
 public:
@@ -129,6 +97,38 @@ private:
 struct JsonMember {
     std::string key;
     Json value;
+};
+
+// Members in insertion order; keys are unique (the strict reader refuses repeats).
+class JsonObject {
+public:
+    JsonObject() = default;
+    JsonObject(std::initializer_list<JsonMember> members);
+
+    const Json* find(std::string_view key) const;
+    Json* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The member's value; the member must exist (a broken invariant otherwise).
+    const Json& at(std::string_view key) const;
+    Json& at(std::string_view key);
+    // Replaces the member's value, or appends the member when it is new.
+    Json& set(std::string_view key, Json value);
+    bool erase(std::string_view key);
+
+    std::size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    void reserve(std::size_t n) { members_.reserve(n); }
+    auto begin() const { return members_.begin(); }
+    auto end() const { return members_.end(); }
+    auto begin() { return members_.begin(); }
+    auto end() { return members_.end(); }
+    // Appends without looking for an earlier member of the same key (the reader checks).
+    void append_unchecked(std::string key, Json value);
+    std::vector<JsonMember>& members() { return members_; }
+    const std::vector<JsonMember>& members() const { return members_; }
+
+private:
+    std::vector<JsonMember> members_;
 };
 
 // Number kinds in arithmetic on document values: two integers give an integer, any float

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "contracts/json_reader.hpp"
 #include "contracts/schema/registry.hpp"
@@ -132,11 +134,115 @@ TEST(SchemaEngine, ReferencesReachRegisteredResourcesOnly) {
     EXPECT_EQ(validator.first_error(parse(R"({"row": -3})"))->message, "-3 is less than the minimum of 0");
 }
 
-TEST(SchemaEngine, EndlessReferenceLoopIsAnInternalFault) {
-    SchemaValidator validator(parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}},
-                                        "$ref": "#/$defs/a"})"),
-                              meta_registry(), "loop");
-    EXPECT_THROW(validator.is_valid(parse("1")), std::logic_error);
+TEST(SchemaEngine, ReferenceCyclesOnOneInstanceAreRefusedWhenPrepared) {
+    const char* cycles[] = {
+        // The root's reference names the root again through its own "$id".
+        R"({"$id": "https://example.com/root.json", "$ref": "https://example.com/root.json"})",
+        R"({"$id": "https://example.com/a.json", "allOf": [{"$ref": "a.json"}]})",
+        R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})",
+        R"({"anyOf": [{"type": "string"}, {"$ref": "#"}]})",
+        R"({"not": {"$ref": "#"}})",
+        R"({"if": {"$ref": "#"}})",
+        R"({"if": true, "then": {"$ref": "#"}})",
+        R"({"dependentSchemas": {"a": {"$ref": "#"}}})",
+        R"({"$dynamicAnchor": "m", "oneOf": [{"$dynamicRef": "#m"}]})",
+    };
+    for (const char* schema : cycles) {
+        try {
+            SchemaValidator(parse(schema), meta_registry(), "loop");
+            ADD_FAILURE() << schema << " was prepared";
+        } catch (const std::logic_error& error) {
+            EXPECT_TRUE(std::string_view(error.what()).starts_with("Schema loop: references apply "))
+                << error.what();
+            EXPECT_TRUE(std::string_view(error.what()).ends_with(" to the same instance again without end"))
+                << error.what();
+        }
+    }
+    // Recursion that moves into members, items or keys ends with the document.
+    const Case recursive[] = {
+        {R"({"type": "object", "properties": {"next": {"$ref": "#"}}})", R"({"next": {"next": {"next": 1}}})",
+         "next.next.next: 1 is not of type 'object'"},
+        {R"({"items": {"$ref": "#"}, "type": ["array", "integer"]})", R"([[1, [2, []]], "x"])",
+         "1: 'x' is not of type 'array', 'integer'"},
+        {R"({"propertyNames": {"$ref": "#"}, "maxLength": 1})", R"({"a": 1, "bc": 2})", ": 'bc' is too long"},
+    };
+    for (const auto& c : recursive) EXPECT_EQ(outcome(c.schema, c.document), c.expected) << c.schema;
+}
+
+// Definitions d0 .. d{levels-1}, each applying the next twice, the last a plain type test.
+Json fan_out_schema(int levels, const char* applicator) {
+    JsonObject definitions;
+    for (int i = 0; i < levels; ++i) {
+        Json next = i + 1 < levels ? Json("#/$defs/d" + std::to_string(i + 1)) : Json();
+        if (next.is_null()) {
+            definitions.set("d" + std::to_string(i), parse(R"({"type": "integer"})"));
+            continue;
+        }
+        JsonObject ref;
+        ref.set("$ref", next);
+        definitions.set("d" + std::to_string(i), Json(JsonObject{{applicator, Json(JsonArray{Json(ref), Json(ref)})}}));
+    }
+    return Json(JsonObject{{"$defs", Json(std::move(definitions))}, {"$ref", Json("#/$defs/d0")}});
+}
+
+TEST(SchemaEngine, ExponentialReferenceFanOutEndsWithAClearError) {
+    SchemaValidator meta(*meta_registry().find(DRAFT_2020_12_SCHEMA), meta_registry(), "meta-schema");
+    // Each applicator with an instance that makes it try both branches at every level.
+    const std::pair<const char*, const char*> cases[] = {{"allOf", "1"}, {"anyOf", "\"x\""}, {"oneOf", "1"}};
+    for (const auto& [applicator, instance] : cases) {
+        Json schema = fan_out_schema(26, applicator);
+        EXPECT_FALSE(meta.first_error(schema).has_value()) << applicator;
+        SchemaValidator validator(schema, meta_registry(), "fan-out");
+        auto error = validator.first_error(parse(instance));
+        ASSERT_TRUE(error.has_value()) << applicator;
+        EXPECT_TRUE(error->location.empty());
+        EXPECT_TRUE(error->message.starts_with("Schema evaluation exceeds ")) << error->message;
+        EXPECT_FALSE(validator.is_valid(parse(instance)));
+        // "not" cannot turn an unfinished evaluation into a success.
+        Json negated = schema;
+        negated.as_object().erase("$ref");
+        negated.as_object().set("not", parse(R"({"$ref": "#/$defs/d0"})"));
+        EXPECT_FALSE(SchemaValidator(negated, meta_registry(), "fan-out").is_valid(parse(instance))) << applicator;
+    }
+    // A shallow fan-out is honest work and validates as usual.
+    SchemaValidator shallow(fan_out_schema(4, "allOf"), meta_registry(), "fan-out");
+    EXPECT_TRUE(shallow.is_valid(parse("1")));
+    EXPECT_EQ(shallow.first_error(parse("1.5"))->message, "1.5 is not of type 'integer'");
+}
+
+TEST(SchemaEngine, LargeDocumentsKeepTheirBudget) {
+    // Many values, each checked through references and alternatives: work in proportion to
+    // the document, which the step limit grows with.
+    SchemaValidator validator(parse(R"({"$defs": {"point": {"anyOf": [{"$ref": "#/$defs/pair"}, {"type": "null"}]},
+                                                  "pair": {"type": "array", "items": {"$ref": "#/$defs/number"}},
+                                                  "number": {"allOf": [{"type": "number"}, {"minimum": -1e9}]}},
+                                        "type": "array", "items": {"$ref": "#/$defs/point"}})"),
+                              meta_registry(), "points");
+    JsonArray points;
+    for (int i = 0; i < 20000; ++i) points.push_back(i % 7 == 0 ? Json() : Json(JsonArray{Json(i), Json(0.5 * i)}));
+    Json document(std::move(points));
+    EXPECT_TRUE(validator.is_valid(document));
+    document.as_array().back() = Json(JsonArray{Json("x")});
+    EXPECT_EQ(validator.first_error(document)->message, "['x'] is not valid under any of the given schemas");
+}
+
+TEST(SchemaEngine, PatternsPastTheMatchingLimitsRefuseTheDocument) {
+    // Catastrophic backtracking: every split of the a's is tried before the "!" fails it.
+    const std::string text = "\"" + std::string(40, 'a') + "!\"";
+    const std::pair<const char*, std::string> cases[] = {
+        {R"({"pattern": "^(a|a?)+$"})", text},
+        {R"({"not": {"pattern": "^(a|a?)+$"}})", text},
+        {R"({"patternProperties": {"^(a|a?)+$": true}})", "{" + text + ": 1}"},
+    };
+    for (const auto& [schema, document] : cases) {
+        SchemaValidator validator(parse(schema), meta_registry(), "pattern");
+        auto error = validator.first_error(parse(document));
+        ASSERT_TRUE(error.has_value()) << schema;
+        EXPECT_TRUE(error->location.empty());
+        EXPECT_EQ(error->message,
+                  "Pattern '^(a|a?)+$' exceeds the matching limits on 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!'");
+        EXPECT_FALSE(validator.is_valid(parse(document)));
+    }
 }
 
 TEST(SchemaEngine, MetaSchemaRejectsMalformedSchemas) {

@@ -7,6 +7,7 @@
 
 #include "contracts/schema/keywords.hpp"
 #include "contracts/schema/numbers.hpp"
+#include "contracts/schema/value_text.hpp"
 
 namespace veldrane::contracts::schema {
 
@@ -208,8 +209,58 @@ void Compiler::finish() {
             }
         }
     }
+    refuse_in_place_cycles();
     for (const auto& node : output_.nodes)
         for (const auto& keyword : node->keywords) keyword->finish();
+}
+
+void Compiler::refuse_in_place_cycles() const {
+    // A subschema that reaches itself through references and in-place applicators without
+    // moving into a member or an item would be applied to one instance without end; the
+    // draft leaves such schemas undefined, so they are refused here rather than found out
+    // while a document is checked.
+    std::unordered_map<const Node*, std::size_t> number;
+    for (std::size_t i = 0; i < output_.nodes.size(); ++i) number.emplace(output_.nodes[i].get(), i);
+    std::vector<std::vector<std::size_t>> edges(output_.nodes.size());
+    std::vector<const Node*> targets;
+    for (std::size_t i = 0; i < output_.nodes.size(); ++i) {
+        targets.clear();
+        for (const auto& keyword : output_.nodes[i]->keywords) {
+            keyword->in_place_subschemas(targets);
+            // A dynamic reference may land on any node that declares its anchor.
+            if (const auto* dynamic = dynamic_cast<const DynamicRefKeyword*>(keyword.get());
+                dynamic && !dynamic->anchor().empty()) {
+                for (const auto& resource : index_.resources())
+                    for (const auto& [name, node] : resource->dynamic_nodes)
+                        if (name == dynamic->anchor()) targets.push_back(node);
+            }
+        }
+        for (const Node* target : targets) edges[i].push_back(number.at(target));
+    }
+    // Depth-first search without recursion: 0 unvisited, 1 on the path, 2 done.
+    std::vector<unsigned char> state(edges.size(), 0);
+    std::vector<std::pair<std::size_t, std::size_t>> path;  // node, next edge
+    for (std::size_t start = 0; start < edges.size(); ++start) {
+        if (state[start] != 0) continue;
+        state[start] = 1;
+        path.emplace_back(start, 0);
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            if (next == edges[node].size()) {
+                state[node] = 2;
+                path.pop_back();
+                continue;
+            }
+            std::size_t target = edges[node][next++];
+            if (state[target] == 1)
+                index_.fault("references apply " + value_text(*output_.nodes[target]->schema) +
+                             " to the same instance again without end");
+            if (state[target] == 0) {
+                state[target] = 1;
+                path.emplace_back(target, 0);
+            }
+        }
+    }
 }
 
 }  // namespace veldrane::contracts::schema

@@ -15,14 +15,16 @@ public:
 
     // The node of a subschema already located by the index.
     const Node* compile(const Json& schema, Resource& resource);
-    // Compiles what dynamic references may reach and lets keywords specialise
-    // themselves now that every node is complete.
+    // Compiles what dynamic references may reach, refuses reference cycles that never
+    // move into the document, and lets keywords specialise themselves now that every node
+    // is complete.
     void finish();
 
 private:
     const Node* subschema(const Json& schema, Resource& resource);
     void compile_keywords(Node& node, const Json& schema, Resource& resource);
     const Node* reference(Resource& resource, const Json& reference);
+    void refuse_in_place_cycles() const;
 
     SchemaIndex& index_;
     CompiledSchema& output_;

@@ -5,7 +5,12 @@
 
 #include <pcre2.h>
 
+#include "contracts/schema/node.hpp"
+#include "contracts/schema/value_text.hpp"
+
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -269,8 +274,18 @@ private:
     std::string out_;
 };
 
+// Bounds on one match, so that a pattern with catastrophic backtracking ends a validation
+// instead of hanging it: the interpreter's and the JIT's backtracking steps, the
+// interpreter's nesting depth and its heap. Our own patterns need a few steps per character.
+constexpr std::uint32_t MATCH_LIMIT = 1000000;
+constexpr std::uint32_t DEPTH_LIMIT = 100000;
+constexpr std::uint32_t HEAP_LIMIT_KIB = 20000;
+
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct MatchContextDeleter {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
 };
 
 // One ovector pair is enough: only whether a match exists is asked, and pcre2_match
@@ -278,6 +293,18 @@ struct MatchDataDeleter {
 pcre2_match_data* shared_match_data() {
     thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
     return data.get();
+}
+
+pcre2_match_context* bounded_context() {
+    thread_local std::unique_ptr<pcre2_match_context, MatchContextDeleter> context([] {
+        pcre2_match_context* made = pcre2_match_context_create(nullptr);
+        if (made == nullptr) throw std::bad_alloc();
+        pcre2_set_match_limit(made, MATCH_LIMIT);
+        pcre2_set_depth_limit(made, DEPTH_LIMIT);
+        pcre2_set_heap_limit(made, HEAP_LIMIT_KIB);
+        return made;
+    }());
+    return context.get();
 }
 
 }  // namespace
@@ -311,12 +338,16 @@ EcmaRegex& EcmaRegex::operator=(EcmaRegex&&) noexcept = default;
 
 bool EcmaRegex::search(std::string_view text) const {
     auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    int result = pcre2_match(code_->code, subject, text.size(), 0, 0, shared_match_data(), nullptr);
-    // The JIT's small default stack can run out on long texts; the interpreter cannot.
+    int result = pcre2_match(code_->code, subject, text.size(), 0, 0, shared_match_data(), bounded_context());
+    // The JIT's small default stack can run out on long texts; the interpreter's depth is
+    // bounded by the context instead.
     if (result == PCRE2_ERROR_JIT_STACKLIMIT)
-        result = pcre2_match(code_->code, subject, text.size(), 0, PCRE2_NO_JIT, shared_match_data(), nullptr);
+        result = pcre2_match(code_->code, subject, text.size(), 0, PCRE2_NO_JIT, shared_match_data(), bounded_context());
     if (result >= 0) return true;
     if (result == PCRE2_ERROR_NOMATCH) return false;
+    if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT)
+        throw EvaluationLimit("Pattern " + string_text(pattern_) + " exceeds the matching limits on " +
+                              string_text(text));
     PCRE2_UCHAR reason[256];
     pcre2_get_error_message(result, reason, sizeof reason);
     throw std::logic_error("Regular expression '" + pattern_ + "' failed: " + reinterpret_cast<const char*>(reason));

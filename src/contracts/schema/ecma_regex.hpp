@@ -22,6 +22,7 @@ public:
     EcmaRegex& operator=(EcmaRegex&&) noexcept;
 
     // Whether the pattern matches anywhere in the text (not anchored, as ECMA's test()).
+    // A match past the bounds on backtracking throws EvaluationLimit.
     bool search(std::string_view text) const;
     const std::string& pattern() const { return pattern_; }
 

@@ -122,6 +122,10 @@ public:
     explicit AllOfKeyword(std::vector<const Node*> branches) : branches_(std::move(branches)) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
 
+    void in_place_subschemas(std::vector<const Node*>& out) const override {
+        out.insert(out.end(), branches_.begin(), branches_.end());
+    }
+
 private:
     std::vector<const Node*> branches_;
 };
@@ -130,6 +134,10 @@ class AnyOfKeyword : public Keyword {
 public:
     explicit AnyOfKeyword(std::vector<const Node*> branches) : branches_(std::move(branches)) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
+
+    void in_place_subschemas(std::vector<const Node*>& out) const override {
+        out.insert(out.end(), branches_.begin(), branches_.end());
+    }
 
 private:
     std::vector<const Node*> branches_;
@@ -140,6 +148,10 @@ public:
     explicit OneOfKeyword(std::vector<const Node*> branches) : branches_(std::move(branches)) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
 
+    void in_place_subschemas(std::vector<const Node*>& out) const override {
+        out.insert(out.end(), branches_.begin(), branches_.end());
+    }
+
 private:
     std::vector<const Node*> branches_;
 };
@@ -148,6 +160,8 @@ class NotKeyword : public Keyword {
 public:
     explicit NotKeyword(const Node* negated) : negated_(negated) {}
     bool apply(const Json& instance, Eval& eval, Marks*) const override;
+
+    void in_place_subschemas(std::vector<const Node*>& out) const override { out.push_back(negated_); }
 
 private:
     const Node* negated_;
@@ -158,6 +172,12 @@ public:
     ConditionalKeyword(const Node* condition, const Node* then_branch, const Node* else_branch)
         : condition_(condition), then_(then_branch), else_(else_branch) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
+
+    void in_place_subschemas(std::vector<const Node*>& out) const override {
+        out.push_back(condition_);
+        if (then_) out.push_back(then_);
+        if (else_) out.push_back(else_);
+    }
 
 private:
     const Node* condition_;
@@ -170,6 +190,10 @@ public:
     explicit DependentSchemasKeyword(std::vector<std::pair<std::string, const Node*>> dependents)
         : dependents_(std::move(dependents)) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
+
+    void in_place_subschemas(std::vector<const Node*>& out) const override {
+        for (const auto& dependent : dependents_) out.push_back(dependent.second);
+    }
 
 private:
     std::vector<std::pair<std::string, const Node*>> dependents_;
@@ -231,6 +255,8 @@ public:
     explicit RefKeyword(const Node* target) : target_(target) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
 
+    void in_place_subschemas(std::vector<const Node*>& out) const override { out.push_back(target_); }
+
 private:
     const Node* target_;
 };
@@ -241,12 +267,17 @@ public:
     DynamicRefKeyword(const Node* initial, std::string anchor) : initial_(initial), anchor_(std::move(anchor)) {}
     bool apply(const Json& instance, Eval& eval, Marks* marks) const override;
 
+    // The initial target only: where the dynamic scope may lead instead is the caller's
+    // to add, from the resources' nodes of the same anchor.
+    void in_place_subschemas(std::vector<const Node*>& out) const override { out.push_back(initial_); }
+    const std::string& anchor() const { return anchor_; }
+
 private:
     const Node* initial_;
     std::string anchor_;
 };
 
-// Follows a reference: enters the target's resource and guards against endless loops.
+// Follows a reference: enters the target's resource.
 bool follow_reference(const Node* target, const Json& instance, Eval& eval, Marks* marks);
 
 // --- unevaluated locations ---

@@ -16,6 +16,7 @@ bool Node::validate(const Json& instance, Eval& eval, Marks* marks) const {
         if (constant == Constant::always_true) return true;
         return eval.fail([&] { return "False schema does not allow " + value_text(instance); });
     }
+    eval.step();
     std::optional<ScopeEntry> entry;
     if (resource_root && eval.track_scope) entry.emplace(eval, resource);
     if (collects_marks && (instance.is_object() || instance.is_array())) {

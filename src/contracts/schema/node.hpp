@@ -66,15 +66,36 @@ private:
     std::vector<unsigned char> seen_;
 };
 
+// Ends a validation that would pass its bounds: more evaluation steps than the schema
+// and document can honestly need, or a pattern match past PCRE2's limits. The document
+// then fails with the message, whatever keyword was running: an outcome that could not be
+// computed never counts as valid, not even under "not".
+struct EvaluationLimit : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Steps allowed per (subschema, document value) pair before a validation is stopped. An
+// honest evaluation visits each pair a few times; exponential reference fan-out does not.
+inline constexpr std::size_t STEPS_PER_PAIR = 16;
+
 // The state of one validation.
 struct Eval {
     SchemaError* error = nullptr;  // null where failures are expected (anyOf, not, if)
     bool track_scope = false;      // only schemas with dynamic references need the scope
     std::vector<const Resource*> scope;
-    // Consecutive reference hops on one instance; more hops than nodes means a loop.
-    const Json* hop_instance = nullptr;
-    std::size_t hops = 0;
-    std::size_t hop_limit = 0;
+    // Work done and allowed. The limit starts small and is raised once, to the pairs of
+    // subschemas and document values, when a large document needs it.
+    const Json* document = nullptr;
+    std::size_t nodes = 0;
+    std::size_t steps = 0;
+    std::size_t step_limit = 0;
+    bool limit_raised = false;
+
+    void step() {
+        if (++steps > step_limit) raise_limit_or_stop();
+    }
+    // Raises the step limit once, or throws EvaluationLimit.
+    void raise_limit_or_stop();
 
     // Records the message (built only when someone listens) and reports failure.
     template <class MessageBuilder>
@@ -132,6 +153,9 @@ public:
     virtual bool apply(const Json& instance, Eval& eval, Marks* marks) const = 0;
     // Called once every node of the schema is complete (reference cycles included).
     virtual void finish() {}
+    // The subschemas the keyword may apply to the instance itself (not to its members or
+    // items): the edges along which a reference cycle would never end.
+    virtual void in_place_subschemas(std::vector<const Node*>&) const {}
 };
 
 // Accepted JSON kinds, one bit per Json::Kind, plus floats with integral values.

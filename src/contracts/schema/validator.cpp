@@ -2,6 +2,7 @@
 #include "contracts/schema/validator.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "contracts/schema/compiler.hpp"
@@ -45,20 +46,69 @@ SchemaValidator::~SchemaValidator() = default;
 SchemaValidator::SchemaValidator(SchemaValidator&&) noexcept = default;
 SchemaValidator& SchemaValidator::operator=(SchemaValidator&&) noexcept = default;
 
+namespace schema {
+
+namespace {
+
+// Values of a document, object keys included (propertyNames applies schemas to keys).
+std::size_t value_count(const Json& value) {
+    std::size_t count = 1;
+    if (value.is_array()) {
+        for (const Json& item : value.as_array()) count += value_count(item);
+    } else if (value.is_object()) {
+        for (const auto& member : value.as_object()) count += 1 + value_count(member.value);
+    }
+    return count;
+}
+
+std::size_t saturating_product(std::size_t a, std::size_t b) {
+    if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) return std::numeric_limits<std::size_t>::max();
+    return a * b;
+}
+
+Eval start_evaluation(const CompiledSchema& compiled, const Json& document) {
+    Eval eval;
+    eval.track_scope = compiled.uses_dynamic_scope;
+    eval.document = &document;
+    eval.nodes = compiled.nodes.size();
+    // Enough for any small document; larger ones count their values once when needed.
+    eval.step_limit = saturating_product(eval.nodes, 4 * STEPS_PER_PAIR);
+    return eval;
+}
+
+}  // namespace
+
+void Eval::raise_limit_or_stop() {
+    if (!limit_raised) {
+        limit_raised = true;
+        step_limit = std::max(step_limit, saturating_product(saturating_product(nodes, value_count(*document)),
+                                                             STEPS_PER_PAIR));
+        if (steps <= step_limit) return;
+    }
+    throw EvaluationLimit("Schema evaluation exceeds " + std::to_string(step_limit) + " steps");
+}
+
+}  // namespace schema
+
 bool SchemaValidator::is_valid(const Json& document) const {
-    schema::Eval eval;
-    eval.track_scope = compiled_->uses_dynamic_scope;
-    eval.hop_limit = compiled_->nodes.size() + 1;
-    return compiled_->root->validate(document, eval, nullptr);
+    schema::Eval eval = schema::start_evaluation(*compiled_, document);
+    try {
+        return compiled_->root->validate(document, eval, nullptr);
+    } catch (const schema::EvaluationLimit&) {
+        return false;
+    }
 }
 
 std::optional<SchemaError> SchemaValidator::first_error(const Json& document) const {
     SchemaError error;
-    schema::Eval eval;
+    schema::Eval eval = schema::start_evaluation(*compiled_, document);
     eval.error = &error;
-    eval.track_scope = compiled_->uses_dynamic_scope;
-    eval.hop_limit = compiled_->nodes.size() + 1;
-    if (compiled_->root->validate(document, eval, nullptr)) return std::nullopt;
+    try {
+        if (compiled_->root->validate(document, eval, nullptr)) return std::nullopt;
+    } catch (const schema::EvaluationLimit& limit) {
+        // Reported for the whole document: where the evaluation happened to be says little.
+        return SchemaError{{}, limit.what()};
+    }
     // Steps were added while unwinding, innermost first.
     std::reverse(error.location.begin(), error.location.end());
     return error;

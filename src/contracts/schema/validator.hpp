@@ -34,13 +34,18 @@ class SchemaValidator {
 public:
     // Prepares the schema (draft 2020-12 unless its "$schema" names another registered
     // meta-schema). References resolve within the schema and through the registry; an
-    // unknown reference, meta-schema or required vocabulary, or a pattern that does not
-    // compile, is a std::logic_error naming the schema.
+    // unknown reference, meta-schema or required vocabulary, a pattern that does not
+    // compile, or references that would apply a subschema to one instance without end,
+    // is a std::logic_error naming the schema.
     SchemaValidator(const Json& schema, const SchemaRegistry& registry, std::string_view name);
     ~SchemaValidator();
     SchemaValidator(SchemaValidator&&) noexcept;
     SchemaValidator& operator=(SchemaValidator&&) noexcept;
 
+    // Work is bounded: a validation that would need more steps than the schema's
+    // subschemas times the document's values allow, or a pattern match past its
+    // backtracking limits, ends with the document refused ("Schema evaluation exceeds N
+    // steps", "Pattern '...' exceeds the matching limits on '...'", at the root).
     bool is_valid(const Json& document) const;
     // The first error found, or nothing when the document is valid.
     std::optional<SchemaError> first_error(const Json& document) const;
