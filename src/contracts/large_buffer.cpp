@@ -2,7 +2,8 @@
 // and aligned to one, so the kernel can back all of it with transparent huge pages on first
 // touch; unmapping returns it to the system at once. Blocks of tens of kilobytes (the rows of
 // a parsed heightfield) are too small for a mapping each: they are cut one after another from
-// pooled chunks of huge pages, and a chunk is unmapped when its last block is released.
+// pooled chunks of huge pages; a chunk whose last block is released is kept for the next
+// document's rows, up to a bound, and unmapped beyond it.
 #include "contracts/large_buffer.hpp"
 
 #include <cstdint>
@@ -53,27 +54,48 @@ void unmap(void* block, std::size_t size) noexcept {
     count(-static_cast<std::ptrdiff_t>(size));
 }
 
-// Pooled blocks: from this size up to LARGE_BUFFER_BYTES.
-constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{16} << 10;
+// Pooled blocks: from the smallest size up to the largest, rows of parsed documents. Larger
+// blocks below LARGE_BUFFER_BYTES take the ordinary allocator: one long-lived block must not
+// keep a chunk of dead rows resident.
+constexpr std::size_t SMALLEST_POOLED_BYTES = std::size_t{16} << 10;
+constexpr std::size_t LARGEST_POOLED_BYTES = std::size_t{256} << 10;
 // A chunk is aligned to its own size, so a block finds its chunk by masking its address.
-constexpr std::size_t CHUNK_BYTES = std::size_t{32} << 20;
+constexpr std::size_t CHUNK_BYTES = std::size_t{16} << 20;
 constexpr std::size_t BLOCK_ALIGNMENT = 64;
+
+// Emptied chunks kept for reuse, up to this many: pages already touched cost nothing to
+// fill again, while fresh ones must first be cleared by the kernel, which on these machines
+// costs more than filling them. The next document of the same size takes them back.
+constexpr std::size_t KEPT_CHUNKS = 32;
 
 struct Chunk {
     std::size_t live_blocks;
     std::size_t used_bytes;  // from the chunk's start, this header included
+    Chunk* next_kept;        // while kept for reuse
 };
 constexpr std::size_t CHUNK_HEADER_BYTES = (sizeof(Chunk) + BLOCK_ALIGNMENT - 1) & ~(BLOCK_ALIGNMENT - 1);
 
 Chunk* current_chunk = nullptr;  // the chunk new blocks are cut from
+Chunk* kept_chunks = nullptr;
+std::size_t kept_count = 0;
+
+Chunk* fresh_chunk() {
+    if (kept_chunks != nullptr) {
+        Chunk* chunk = kept_chunks;
+        kept_chunks = chunk->next_kept;
+        --kept_count;
+        return chunk;
+    }
+    return static_cast<Chunk*>(map_aligned(CHUNK_BYTES, CHUNK_BYTES));
+}
 
 void* allocate_pooled(std::size_t bytes) {
     const std::size_t size = (bytes + BLOCK_ALIGNMENT - 1) & ~(BLOCK_ALIGNMENT - 1);
     if (current_chunk != nullptr && current_chunk->live_blocks == 0) current_chunk->used_bytes = CHUNK_HEADER_BYTES;
     if (current_chunk == nullptr || CHUNK_BYTES - current_chunk->used_bytes < size) {
         // A full chunk stays mapped until its last block is released.
-        current_chunk = static_cast<Chunk*>(map_aligned(CHUNK_BYTES, CHUNK_BYTES));
-        *current_chunk = Chunk{0, CHUNK_HEADER_BYTES};
+        current_chunk = fresh_chunk();
+        *current_chunk = Chunk{0, CHUNK_HEADER_BYTES, nullptr};
     }
     void* block = reinterpret_cast<char*>(current_chunk) + current_chunk->used_bytes;
     current_chunk->used_bytes += size;
@@ -85,7 +107,14 @@ void release_pooled(void* block) noexcept {
     auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{CHUNK_BYTES - 1});
     if (--chunk->live_blocks > 0) return;
     // The current chunk stays for the next blocks, which reuse its pages from the start.
-    if (chunk != current_chunk) unmap(chunk, CHUNK_BYTES);
+    if (chunk == current_chunk) return;
+    if (kept_count < KEPT_CHUNKS) {
+        chunk->next_kept = kept_chunks;
+        kept_chunks = chunk;
+        ++kept_count;
+    } else {
+        unmap(chunk, CHUNK_BYTES);
+    }
 }
 #endif
 
@@ -94,7 +123,7 @@ void release_pooled(void* block) noexcept {
 void* allocate_large(std::size_t bytes) {
 #if defined(__linux__)
     if (bytes >= LARGE_BUFFER_BYTES) return map_aligned(mapped_size(bytes), HUGE_PAGE_BYTES);
-    if (bytes >= POOLED_BLOCK_BYTES) return allocate_pooled(bytes);
+    if (bytes >= SMALLEST_POOLED_BYTES && bytes <= LARGEST_POOLED_BYTES) return allocate_pooled(bytes);
 #endif
     return ::operator new(bytes);
 }
@@ -106,7 +135,7 @@ void release_large(void* block, std::size_t bytes) noexcept {
         unmap(block, mapped_size(bytes));
         return;
     }
-    if (bytes >= POOLED_BLOCK_BYTES) {
+    if (bytes >= SMALLEST_POOLED_BYTES && bytes <= LARGEST_POOLED_BYTES) {
         release_pooled(block);
         return;
     }

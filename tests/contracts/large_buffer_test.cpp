@@ -42,7 +42,6 @@ TEST(LargeBuffer, BlocksOnEitherSideOfTheThresholdHoldTheirBytes) {
 
 TEST(LargeBuffer, PooledBlocksNeverOverlapAndTheirMemoryReturns) {
     // Rows of a parsed heightfield: many blocks of tens of kilobytes, more than one chunk's worth.
-    const LargeBufferUsage before = large_buffer_usage();
     const std::size_t bytes = 64000;
     std::vector<unsigned char*> blocks;
     for (int i = 0; i < 1200; ++i) {
@@ -53,10 +52,17 @@ TEST(LargeBuffer, PooledBlocksNeverOverlapAndTheirMemoryReturns) {
         ASSERT_EQ(blocks[i][0], i % 251) << i;
         ASSERT_EQ(blocks[i][bytes - 1], i % 251) << i;
     }
-    // Released out of order; at most the chunk that new blocks come from stays mapped.
+    // Released out of order; emptied chunks are kept for the next blocks, which take them back
+    // instead of mapping more.
     for (int i = 0; i < 1200; i += 2) release_large(blocks[i], bytes);
     for (int i = 1199; i > 0; i -= 2) release_large(blocks[i], bytes);
-    EXPECT_LE(large_buffer_usage().held_bytes, before.held_bytes + (std::size_t{32} << 20));
+    const std::size_t held = large_buffer_usage().held_bytes;
+    for (int i = 0; i < 1200; ++i) {
+        blocks[i] = static_cast<unsigned char*>(allocate_large(bytes));
+        std::memset(blocks[i], 1, bytes);
+    }
+    EXPECT_EQ(large_buffer_usage().held_bytes, held);
+    for (unsigned char* block : blocks) release_large(block, bytes);
 }
 
 TEST(LargeBuffer, DiscardedPagesReadAsZerosAndTheirNeighboursKeepTheirBytes) {
