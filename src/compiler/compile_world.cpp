@@ -132,6 +132,11 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         contracts::progress("writing heightfield", i + 1, patches.size());
         contracts::require(all_finite(*patch.heights) && all_finite(*patch.dx) && all_finite(*patch.dz),
                            [&] { return "Non-finite terrain or derivative: " + patch.identifier; });
+        // The boundaries hold what the derivatives gave; release them before the heightfield
+        // document is built, so the two never take memory at once.
+        patch.dx.reset();
+        patch.dz.reset();
+        patch.dxz.reset();
         Json terrain;
         {
             const Json heightfield = heightfield_document(patch, spacing_m, version);
@@ -143,10 +148,6 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         for (std::string& warning : terrain_warnings(statistics, shape.steep_slope_degrees))
             append(report, "warnings", std::move(warning));
         append(report, "patch_statistics", statistics);
-        // The derivative grids are no longer needed; the heights stay for the scenery.
-        patch.dx.reset();
-        patch.dz.reset();
-        patch.dxz.reset();
     }
     for (const Json& descriptor : world.at("patches").as_array())
         if (!descriptor.at("source_id").is_null()) source_patches[descriptor.at("source_id").as_string()] = &descriptor;
