@@ -17,6 +17,7 @@
 
 #include "compiler/statistics.hpp"
 #include "contracts/json.hpp"
+#include "contracts/large_buffer.hpp"
 #include "geometry/boundaries.hpp"
 #include "geometry/lattice.hpp"
 
@@ -139,18 +140,21 @@ void BM_PatchStatistics(benchmark::State& state) {
     per_sample(state);
 }
 
-// Peak heap over the three steps, the loaded source grids included, per stored sample.
+// Peak memory over the three steps, the loaded source grids included, per stored sample: the
+// heap's high-water mark plus that of the huge-page path, which grids take and the counting
+// allocator does not see (so an upper bound when the two peaks fall at different times).
 void BM_PeakMemory(benchmark::State& state) {
     sources();
     for (auto _ : state) {
         peak_bytes = live_bytes.load();
+        contracts::reset_large_buffer_peak();
         auto patches = geometry::build_patches(sources(), SPACING, GAP);
         auto records = geometry::shared_boundaries(patches, contracts::Json(2));
         for (const auto& patch : patches) benchmark::DoNotOptimize(compiler::patch_statistics(patch, SPACING));
         benchmark::DoNotOptimize(records.data());
     }
-    state.counters["peak_bytes_per_sample"] =
-        static_cast<double>(peak_bytes.load()) / static_cast<double>(stored_samples());
+    const auto peak = static_cast<double>(peak_bytes.load() + contracts::large_buffer_usage().peak_bytes);
+    state.counters["peak_bytes_per_sample"] = peak / static_cast<double>(stored_samples());
     state.counters["stored_samples"] = static_cast<double>(stored_samples());
 }
 

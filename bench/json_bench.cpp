@@ -135,10 +135,28 @@ void BM_ToCharsBaseline(benchmark::State& state) {
     set_counters(state, bytes);
 }
 
+// The writer's own float text in the same loop: the conversion alone, without the tree.
+void BM_FloatTextLoop(benchmark::State& state) {
+    const std::vector<double>& values = heights();
+    std::string buffer(values.size() * 26, '\0');
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        char* out = buffer.data();
+        for (double h : values) {
+            out = veldrane::contracts::write_float_text(out, h);
+            *out++ = ',';
+        }
+        bytes = static_cast<std::size_t>(out - buffer.data());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    set_counters(state, bytes);
+}
+
 BENCHMARK(BM_DecodeHeightfield)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FastFloatBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EncodeHeightfield)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ToCharsBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FloatTextLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

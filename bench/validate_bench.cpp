@@ -1,10 +1,12 @@
 // validate_world of a package near the 32-million-sample budget (two sources of 3980 x 3980
 // samples, spacing 2, a 100 m transition), beside its floor measured in the same run: the
 // SHA-256 of every package byte plus a bare fast_float pass over every number. Prints the
-// ratio (goal <= 1.5) and the peak resident memory of a validation per stored sample (goal
-// <= 48 bytes). The bundles and the package are generated once under the build directory.
+// ratio of processor times (goal <= 1.5) and the peak resident memory of one validation per
+// stored sample (goal <= 48 bytes). Bundles and package are generated once, under the
+// current directory unless another is given; never check them in.
 // Usage: validate_bench [work directory]   (default: ./validate-bench-data)
 #include <fast_float/fast_float.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "compiler/compile_world.hpp"
 #include "contracts/digest.hpp"
@@ -33,6 +36,19 @@ constexpr std::uint64_t STORED_SAMPLES = 2 * POINTS * POINTS + 51 * POINTS;  // 
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// User and system time: on a machine shared with other work, wall time says more about the
+// neighbours than about the program.
+double cpu_seconds(const rusage& usage) {
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double own_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpu_seconds(usage);
 }
 
 fs::path prepare(const fs::path& directory) {
@@ -55,40 +71,59 @@ fs::path prepare(const fs::path& directory) {
     return package;
 }
 
-// What no validator can avoid: every byte hashed, every number converted once.
+// What no validator can avoid: every byte read and hashed, every number converted once. The
+// files are streamed through one buffer of a megabyte, as the fastest reading would.
 double floor_seconds(const fs::path& package, std::uint64_t& bytes_total, std::uint64_t& numbers) {
-    const auto start = std::chrono::steady_clock::now();
+    constexpr std::size_t PIECE = 1 << 20;
+    std::vector<char> buffer(PIECE + 64);
+    double sink = 0.0;
+    const double start = own_cpu_seconds();
     for (const auto& entry : fs::recursive_directory_iterator(package)) {
         if (!entry.is_regular_file()) continue;
-        const std::string bytes = contracts::read_file(entry.path());
-        if (contracts::sha256(bytes).empty()) std::abort();
-        bytes_total += bytes.size();
-        const char* p = bytes.data();
-        const char* end = p + bytes.size();
-        double sink = 0.0;
-        while (p < end) {
-            if ((*p >= '0' && *p <= '9') || *p == '-') {
-                double value;
-                const auto result = fast_float::from_chars(p, end, value);
-                sink += value;
-                ++numbers;
-                p = result.ptr == p ? p + 1 : result.ptr;
-            } else if (*p == '"') {  // strings hold no numbers to convert
-                for (++p; p < end && *p != '"'; ++p)
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        contracts::Sha256 digest;
+        std::size_t kept = 0;
+        bool in_string = false;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data() + kept, PIECE);
+            if (got <= 0) break;
+            digest.update(std::string_view(buffer.data() + kept, static_cast<std::size_t>(got)));
+            bytes_total += static_cast<std::uint64_t>(got);
+            const char* p = buffer.data();
+            const char* end = p + kept + static_cast<std::size_t>(got);
+            // Up to the last separator; a number cut by the piece's end waits for the next piece.
+            const char* stop = end;
+            while (stop > p && stop[-1] != ',' && stop[-1] != ']' && stop[-1] != '}') --stop;
+            while (p < stop) {
+                if (in_string) {
                     if (*p == '\\') ++p;
-                ++p;
-            } else {
-                ++p;
+                    else if (*p == '"') in_string = false;
+                    ++p;
+                } else if (*p == '"') {
+                    in_string = true;
+                    ++p;
+                } else if ((*p >= '0' && *p <= '9') || *p == '-') {
+                    double value;
+                    const auto result = fast_float::from_chars(p, stop, value);
+                    sink += value;
+                    ++numbers;
+                    p = result.ptr == p ? p + 1 : result.ptr;
+                } else {
+                    ++p;
+                }
             }
+            kept = static_cast<std::size_t>(end - stop);
+            std::memmove(buffer.data(), stop, kept);
         }
-        if (sink == 1.2345) std::puts("");
+        ::close(fd);
+        if (digest.finish().empty()) std::abort();
     }
-    return seconds_since(start);
+    if (sink == 1.2345) std::puts("");
+    return own_cpu_seconds() - start;
 }
 
-// Runs validate_world in a fresh process; returns its wall time and peak resident KiB.
+// Runs validate_world in a child process; returns its processor time and peak resident KiB.
 double validate_in_child(const fs::path& package, long& peak_kib) {
-    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         validation::validate_world(package);
@@ -97,10 +132,9 @@ double validate_in_child(const fs::path& package, long& peak_kib) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    const double elapsed = seconds_since(start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "validation failed\n");
     peak_kib = usage.ru_maxrss;
-    return elapsed;
+    return cpu_seconds(usage);
 }
 
 }  // namespace
@@ -119,7 +153,7 @@ int main(int argc, char** argv) {
         const double validate = validate_in_child(package, peak_kib);
         std::printf("package %.1f MiB, %llu numbers, %llu stored samples\n", static_cast<double>(bytes) / 1048576.0,
                     static_cast<unsigned long long>(numbers), static_cast<unsigned long long>(STORED_SAMPLES));
-        std::printf("validate_world %.2f s, floor (SHA-256 + fast_float) %.2f s: ratio %.2f (goal <= 1.5)\n", validate,
+        std::printf("processor time: validate_world %.2f s, floor (SHA-256 + fast_float) %.2f s: ratio %.2f (goal <= 1.5)\n", validate,
                     floor, validate / floor);
         std::printf("peak resident memory %.1f MiB: %.1f bytes per stored sample (goal <= 48)\n", peak_kib / 1024.0,
                     static_cast<double>(peak_kib) * 1024.0 / static_cast<double>(STORED_SAMPLES));

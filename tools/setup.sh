@@ -21,7 +21,7 @@ done
 
 packages=(cmake make g++ pkg-config git
   libzip-dev libspng-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
-  libfast-float-dev libutf8proc-dev libpcre2-dev
+  libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 for config in "${configs[@]}"; do
   # The sanitizer and fuzzing builds use clang and its runtime libraries.

@@ -14,6 +14,7 @@
 #include "bundle/png_chunks.hpp"
 #include "bundle/terrain.hpp"
 #include "contracts/error.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::bundle {
 
@@ -72,8 +73,48 @@ struct SpngContextDeleter {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
 
-// Decodes straight into one buffer of width x height host-order samples.
-std::unique_ptr<std::uint16_t[]> decode_samples(std::string_view png, const Header& header) {
+// Minimum + ((sample / 65535) x span): divide, multiply, add, in that order.
+double sample_height(std::uint16_t sample, double minimum, double span) {
+    return minimum + ((sample / 65535.0) * span);
+}
+
+// Turns rows of samples into heights and notes whether all of them are finite.
+class Converter {
+public:
+    Converter(double minimum, double span, std::size_t samples) : minimum_(minimum), span_(span) {
+        if (samples <= 65536) return;
+        // A height depends only on its sample, so a table of all 65536 is exact.
+        table_.resize(65536);
+        for (std::size_t s = 0; s < table_.size(); ++s) {
+            table_[s] = sample_height(static_cast<std::uint16_t>(s), minimum, span);
+            table_finite_ = table_finite_ && std::isfinite(table_[s]);
+        }
+    }
+
+    void convert(const std::uint16_t* samples, double* heights, std::size_t count) {
+        if (table_.empty() || !table_finite_) {
+            for (std::size_t i = 0; i < count; ++i) {
+                heights[i] = sample_height(samples[i], minimum_, span_);
+                finite_ = finite_ && std::isfinite(heights[i]);
+            }
+            return;
+        }
+        const double* const table = table_.data();
+        for (std::size_t i = 0; i < count; ++i) heights[i] = table[samples[i]];
+    }
+
+    bool finite() const { return finite_; }
+
+private:
+    double minimum_;
+    double span_;
+    std::vector<double> table_;
+    bool table_finite_ = true;
+    bool finite_ = true;
+};
+
+// Decodes the samples into `heights`, converting each row as it comes.
+void decode_samples(std::string_view png, const Header& header, Converter& converter, Grid& heights) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) throw std::bad_alloc();
     check_spng(spng_set_png_buffer(ctx.get(), png.data(), png.size()));
@@ -90,15 +131,32 @@ std::unique_ptr<std::uint16_t[]> decode_samples(std::string_view png, const Head
     check_spng(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &decoded_bytes));
     if (decoded_bytes != samples * sizeof(std::uint16_t)) decode_fault(SAMPLE_FORMAT_FAULT);
 
-    // SPNG_FMT_PNG delivers 16-bit samples in host byte order, deinterlaced, rows from the top.
-    auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(samples);
-    check_spng(spng_decode_image(ctx.get(), buffer.get(), decoded_bytes, SPNG_FMT_PNG, 0));
-    return buffer;
-}
-
-// Minimum + ((sample / 65535) x span): divide, multiply, add, in that order.
-double sample_height(std::uint16_t sample, double minimum, double span) {
-    return minimum + ((sample / 65535.0) * span);
+    // SPNG_FMT_PNG delivers 16-bit samples in host byte order, rows from the top.
+    if (ihdr.interlace_method == 0) {
+        // Row by row: the samples never exist as a whole image, and each row is converted
+        // while it is still in the cache.
+        check_spng(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+        std::vector<std::uint16_t> row(header.width);
+        for (std::uint32_t rows = 0;;) {
+            spng_row_info info{};
+            int status = spng_get_row_info(ctx.get(), &info);
+            if (status == 0) {
+                status = spng_decode_row(ctx.get(), row.data(), row.size() * sizeof(std::uint16_t));
+                // The last row comes with the end of the image.
+                if ((status == 0 || status == SPNG_EOI) && info.row_num < header.height) {
+                    converter.convert(row.data(), heights.row(info.row_num), row.size());
+                    ++rows;
+                }
+            }
+            if (status == SPNG_EOI && rows == header.height) return;
+            if (status == 0) continue;
+            decode_fault(status == SPNG_EOI ? "image ends before its last row" : spng_strerror(status));
+        }
+    }
+    // Interlaced: the passes fill the whole image before any row is complete.
+    std::vector<std::uint16_t, contracts::LargeAllocator<std::uint16_t>> image(samples);
+    check_spng(spng_decode_image(ctx.get(), image.data(), decoded_bytes, SPNG_FMT_PNG, 0));
+    converter.convert(image.data(), heights.row(0), samples);
 }
 
 }  // namespace
@@ -107,34 +165,17 @@ Grid decode_heightmap(std::string_view png, const Json& metadata) {
     const Header header = check_header(png, metadata);
 
     if (auto fault = png_chunk_fault(png)) decode_fault(*fault);
-    const std::unique_ptr<std::uint16_t[]> samples = decode_samples(png, header);
 
     // Samples are unsigned 16-bit by type, so "Invalid unsigned terrain samples" cannot arise.
     static_assert(std::numeric_limits<std::uint16_t>::min() == 0 && std::numeric_limits<std::uint16_t>::max() == 65535);
 
     const double minimum = metadata["minimum_elevation_m"].as_number();
     const double span = metadata["maximum_elevation_m"].as_number() - minimum;
-    Grid heights(header.height, header.width);
-    std::vector<double>& values = heights.values();
-    bool finite = true;
-    if (values.size() > 65536) {
-        // A height depends only on its sample, so a table of all 65536 is exact.
-        std::vector<double> table(65536);
-        bool table_finite = true;
-        for (std::size_t s = 0; s < table.size(); ++s) {
-            table[s] = sample_height(static_cast<std::uint16_t>(s), minimum, span);
-            table_finite = table_finite && std::isfinite(table[s]);
-        }
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = table[samples[i]];
-        if (!table_finite)
-            for (double value : values) finite = finite && std::isfinite(value);
-    } else {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = sample_height(samples[i], minimum, span);
-            finite = finite && std::isfinite(values[i]);
-        }
-    }
-    require(finite, "Decoded elevations must be finite");
+    // Every value is written by the conversion: the grid is not zero-filled first.
+    Grid heights(header.height, header.width, contracts::UNFILLED);
+    Converter converter(minimum, span, heights.size());
+    decode_samples(png, header, converter, heights);
+    require(converter.finite(), "Decoded elevations must be finite");
     return heights;
 }
 

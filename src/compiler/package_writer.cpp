@@ -73,28 +73,32 @@ void put_heightfield(DigestingFile& file, const Json& document) {
     const std::size_t slot = frame.find(SLOT);
     const std::size_t rows_at = slot + SLOT.size() - 1;
 
-    std::string chunk(frame, 0, rows_at);
-    chunk.reserve(CHUNK_BYTES + 4096);
+    file.put(std::string_view(frame).substr(0, rows_at));
+    // Each number needs at most MAX_FLOAT_TEXT bytes and one separator; a row's brackets two.
+    std::string buffer(CHUNK_BYTES + 2 * contracts::MAX_FLOAT_TEXT + 4, '\0');
+    char* const start = buffer.data();
+    char* const flush_at = start + CHUNK_BYTES;
+    char* out = start;
     bool first_row = true;
     for (const Json& row : document.at("heights_m").as_array()) {
-        if (!first_row) chunk += ',';
+        if (!first_row) *out++ = ',';
         first_row = false;
-        chunk += '[';
+        *out++ = '[';
         bool first_value = true;
         for (const Json& value : row.as_array()) {
-            if (!first_value) chunk += ',';
+            if (!first_value) *out++ = ',';
             first_value = false;
-            chunk += contracts::float_text(value.as_real());
+            out = contracts::write_float_text(out, value.as_real());
+            if (out >= flush_at) {
+                contracts::check_interrupt();
+                file.put(std::string_view(start, static_cast<std::size_t>(out - start)));
+                out = start;
+            }
         }
-        chunk += ']';
-        if (chunk.size() >= CHUNK_BYTES) {
-            contracts::check_interrupt();
-            file.put(chunk);
-            chunk.clear();
-        }
+        *out++ = ']';
     }
-    chunk.append(frame, rows_at);
-    file.put(chunk);
+    file.put(std::string_view(start, static_cast<std::size_t>(out - start)));
+    file.put(std::string_view(frame).substr(rows_at));
 }
 
 }  // namespace

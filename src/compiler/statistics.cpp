@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <span>
 
 #include "contracts/number_text.hpp"
 #include "geometry/edge_view.hpp"
@@ -28,7 +29,7 @@ struct Range {
     }
 };
 
-Range range_of(const std::vector<double>& values) {
+Range range_of(std::span<const double> values) {
     assert(!values.empty());
     Range range{values.front(), values.front()};
     for (double value : values) range.include(value);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "contracts/large_buffer.hpp"
+
 namespace veldrane::contracts {
 
 namespace {
@@ -83,7 +85,10 @@ std::string read_file(const fs::path& path) {
     if (::fstat(file.get(), &status) != 0) throw_file_error(errno, path);
     std::string bytes;
     // The size is a hint only: the loop reads until the end, whatever the file holds by then.
-    bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    // One byte more lets the read that finds the end come without growing (and copying) the text.
+    bytes.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 0);
+    advise_huge_pages(bytes.data(), bytes.capacity());
+    bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 0);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);

@@ -5,13 +5,23 @@
 #include <cstddef>
 #include <vector>
 
+#include "contracts/large_buffer.hpp"
+
 namespace veldrane::contracts {
+
+// Grids of a large world hold megabytes each: their values come from the huge-page path.
+using GridValues = std::vector<double, LargeAllocator<double>>;
+
+// Asks for a grid whose values are left unset, for a caller that writes every one of them.
+struct Unfilled {};
+inline constexpr Unfilled UNFILLED{};
 
 class Grid {
 public:
     Grid() = default;
     Grid(std::size_t rows, std::size_t columns, double fill = 0.0)
         : rows_(rows), columns_(columns), values_(rows * columns, fill) {}
+    Grid(std::size_t rows, std::size_t columns, Unfilled) : rows_(rows), columns_(columns), values_(rows * columns) {}
 
     std::size_t rows() const { return rows_; }        // nz
     std::size_t columns() const { return columns_; }  // nx
@@ -22,15 +32,15 @@ public:
     double* row(std::size_t z) { return values_.data() + z * columns_; }
     const double* row(std::size_t z) const { return values_.data() + z * columns_; }
 
-    std::vector<double>& values() { return values_; }
-    const std::vector<double>& values() const { return values_; }
+    GridValues& values() { return values_; }
+    const GridValues& values() const { return values_; }
 
     friend bool operator==(const Grid&, const Grid&) = default;
 
 private:
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
-    std::vector<double> values_;
+    GridValues values_;
 };
 
 }  // namespace veldrane::contracts

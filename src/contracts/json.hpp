@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "contracts/large_buffer.hpp"
+
 namespace veldrane::contracts {
 
 class Json;
 class JsonObject;
-using JsonArray = std::vector<Json>;
+using JsonArray = std::vector<Json, LargeAllocator<Json>>;  // parsed arrays of megabytes take huge pages
 
 class Json {
 public:

@@ -1,14 +1,18 @@
 // The strict JSON reader. One pass over the text without recursion: values are parsed onto
 // a shared stack and each finished array or object is moved into an exactly sized vector,
 // so a document of millions of numbers costs 16 bytes a number and no allocation per number.
+// The stack never grows by copying, and a large array leaves it page by page as it moves
+// into its own storage, so the peak of a parse stays close to the size of its result.
 #include "contracts/json_reader.hpp"
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +20,7 @@
 
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
+#include "contracts/large_buffer.hpp"
 #include "contracts/utf_text.hpp"
 
 namespace veldrane::contracts {
@@ -44,11 +49,59 @@ int hex_value(char c) {
     return -1;
 }
 
+// Elements of the open arrays, innermost last. Its capacity is set once, at the most elements
+// that a text of its size can hold open (each element takes a character of its own and a
+// comma or bracket before it), so it never moves; untouched capacity costs no memory.
+class ValueStack {
+public:
+    explicit ValueStack(std::size_t text_bytes)
+        : capacity_(text_bytes / 2 + 2), slots_(static_cast<Json*>(allocate_large(capacity_ * sizeof(Json)))) {}
+    ~ValueStack() {
+        std::destroy(slots_, slots_ + top_);
+        release_large(slots_, capacity_ * sizeof(Json));
+    }
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+
+    std::size_t size() const { return top_; }
+
+    template <class... Args>
+    void emplace(Args&&... args) {
+        if (top_ == capacity_) throw std::logic_error("JSON value stack exceeds its bound");
+        std::construct_at(slots_ + top_, std::forward<Args>(args)...);
+        ++top_;
+    }
+
+    // The elements from `start` up, moved into an array of exactly their number.
+    JsonArray take_from(std::size_t start) {
+        const std::size_t count = top_ - start;
+        JsonArray items;
+        items.reserve(count);
+        // In slices: the pages of a slice go back to the system as soon as its elements have
+        // moved, so the elements of a huge array are never held twice.
+        constexpr std::size_t SLICE = LARGE_BUFFER_BYTES / sizeof(Json);
+        for (std::size_t first = start; first < top_; first += SLICE) {
+            Json* const begin = slots_ + first;
+            Json* const end = slots_ + std::min(first + SLICE, top_);
+            items.insert(items.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+            std::destroy(begin, end);
+            if (count >= SLICE) discard_pages(begin, end);
+        }
+        top_ = start;
+        return items;
+    }
+
+private:
+    std::size_t capacity_;
+    Json* slots_;
+    std::size_t top_ = 0;
+};
+
 class Parser {
 public:
     Parser(std::string_view text, std::string_view label, std::size_t skipped_bytes, bool check_utf8)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), label_(label),
-          skipped_bytes_(skipped_bytes), check_utf8_(check_utf8) {}
+          skipped_bytes_(skipped_bytes), check_utf8_(check_utf8), values_(text.size()) {}
 
     Json parse();
 
@@ -91,13 +144,8 @@ private:
             result_ = Json(std::forward<Args>(args)...);
         } else if (frames_.back().object) {
             members_.back().value = Json(std::forward<Args>(args)...);
-        } else if (values_top_ < values_.size()) {
-            // Slots above `values_top_` hold null values left by finished arrays. Building over
-            // a null without destroying it first is sound: a null owns nothing.
-            std::construct_at(&values_[values_top_++], std::forward<Args>(args)...);
         } else {
-            values_.emplace_back(std::forward<Args>(args)...);
-            ++values_top_;
+            values_.emplace(std::forward<Args>(args)...);
         }
     }
 
@@ -107,8 +155,7 @@ private:
     std::string_view label_;
     std::size_t skipped_bytes_;  // bytes before `begin_` in the caller's input (a byte-order mark)
     bool check_utf8_;            // false for text we transcoded ourselves
-    std::vector<Json> values_;
-    std::size_t values_top_ = 0;  // values_[0, values_top_) are elements of open arrays
+    ValueStack values_;
     std::vector<JsonMember> members_;
     std::vector<Frame> frames_;
     Json result_;
@@ -135,18 +182,14 @@ void Parser::fail_at(const char* what, const char* at) const {
 void Parser::open(bool object) {
     if (frames_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH))
         fail_at(("Nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels").c_str(), p_);
-    frames_.push_back(Frame{object ? members_.size() : values_top_, object});
+    frames_.push_back(Frame{object ? members_.size() : values_.size(), object});
     ++p_;
 }
 
 void Parser::close_array() {
     const std::size_t start = frames_.back().start;
     frames_.pop_back();
-    // Constructing from a range sizes the vector exactly: no spare capacity stays behind.
-    JsonArray items(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(values_top_)));
-    values_top_ = start;
-    deliver(std::move(items));
+    deliver(values_.take_from(start));
 }
 
 void Parser::close_object() {

@@ -1,61 +1,127 @@
 // The canonical JSON writer: the same value always gives the same bytes, so digests of
-// written files can be recorded and re-checked. Writes into one growing buffer.
+// written files can be recorded and re-checked. Writes into one buffer sized up front.
 #include "contracts/json_writer.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::contracts {
 
 namespace {
 
-// Longest float text, as in -1.7976931348623157e+308, and the room given to the conversion.
+// Longest float text, as in -1.7976931348623157e+308.
 constexpr std::size_t LONGEST_FLOAT_TEXT = 24;
-constexpr std::size_t MAX_FLOAT_TEXT = 32;
+static_assert(MAX_FLOAT_TEXT >= LONGEST_FLOAT_TEXT);
 
-// Writes the canonical text of a finite double at `out` and returns its end; `out` must have
-// room for MAX_FLOAT_TEXT bytes. Scientific form gives the shortest round-trip digits and the
-// exponent in one go; texts in the plain range are then rearranged in place.
-char* write_float(char* out, double value) {
-    if (!std::isfinite(value)) throw std::logic_error("Non-finite float in a JSON document");
-    char* end = std::to_chars(out, out + MAX_FLOAT_TEXT, value, std::chars_format::scientific).ptr;
-    // The exponent has its sign and two or three digits: "e+16", "e-05", "e-324".
-    if (end[-5] == 'e') return end;  // far outside the plain range: already as wanted
-    const char* const mark = end - 4;
-    int exponent = (mark[2] - '0') * 10 + (mark[3] - '0');
-    if (mark[1] == '-') exponent = -exponent;
-    if (exponent < -4 || exponent >= 16) return end;
-    char* const s = out + (*out == '-');
-    // s[0] holds the first digit; the others, if any, follow a point at s[1].
-    const int digits = mark - s == 1 ? 1 : static_cast<int>(mark - s) - 1;
-    if (exponent < 0) {
-        // "d.ddd" -> "0.000dddd"
-        const int zeros = -exponent - 1;
-        const char first = s[0];
-        if (digits > 1) std::memmove(s + 3 + zeros, s + 2, static_cast<std::size_t>(digits - 1));
-        s[2 + zeros] = first;
-        s[0] = '0';
-        s[1] = '.';
-        std::memset(s + 2, '0', static_cast<std::size_t>(zeros));
-        return s + 2 + zeros + digits;
+// Two decimal digits at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of `digits` so that they end at `end`.
+inline void put_digits(char* end, std::uint64_t digits) {
+    while (digits >= 100) {
+        const auto pair = static_cast<std::size_t>(digits % 100) * 2;
+        digits /= 100;
+        end -= 2;
+        std::memcpy(end, DIGIT_PAIRS + pair, 2);
     }
-    if (digits - 1 > exponent) {
-        // "d.dddd" -> "dd.ddd": the point moves right past `exponent` digits.
-        std::memmove(s + 1, s + 2, static_cast<std::size_t>(exponent));
-        s[1 + exponent] = '.';
-        return s + digits + 1;
+    if (digits >= 10) {
+        std::memcpy(end - 2, DIGIT_PAIRS + digits * 2, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + digits);
     }
-    // A whole number: "d.dd" -> "ddd00.0"
-    if (digits > 1) std::memmove(s + 1, s + 2, static_cast<std::size_t>(digits - 1));
-    std::memset(s + digits, '0', static_cast<std::size_t>(exponent + 1 - digits));
-    s[exponent + 1] = '.';
-    s[exponent + 2] = '0';
-    return s + exponent + 3;
 }
+
+inline int digit_count(std::uint64_t digits) {
+    int count = 1;
+    while (digits >= 10000) {
+        digits /= 10000;
+        count += 4;
+    }
+    while (digits >= 10) {
+        digits /= 10;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Dragonbox (from {fmt}) gives the shortest digits that read back as the same double, the
+// closest of them to the exact value; the layout of those digits is the canonical one.
+char* write_float_text(char* out, double value) {
+    if (!std::isfinite(value)) throw std::logic_error("Non-finite float in a JSON document");
+    if (std::signbit(value)) *out++ = '-';
+    if (value == 0) {
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    std::uint64_t digits = decimal.significand;
+    int exponent = decimal.exponent;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++exponent;
+    }
+    const int count = digit_count(digits);
+    // The value is d.ddd x 10^point.
+    const int point = exponent + count - 1;
+    if (point < -4 || point >= 16) {
+        // Exponent form: "d" or "d.ddd", then "e", the sign and at least two digits.
+        if (count > 1) {
+            put_digits(out + count + 1, digits);
+            out[0] = out[1];
+            out[1] = '.';
+            out += count + 1;
+        } else {
+            *out++ = static_cast<char>('0' + digits);
+        }
+        *out++ = 'e';
+        *out++ = point < 0 ? '-' : '+';
+        const int magnitude = point < 0 ? -point : point;
+        if (magnitude >= 100) {
+            *out++ = static_cast<char>('0' + magnitude / 100);
+            std::memcpy(out, DIGIT_PAIRS + (magnitude % 100) * 2, 2);
+        } else {
+            std::memcpy(out, DIGIT_PAIRS + magnitude * 2, 2);
+        }
+        return out + 2;
+    }
+    if (point < 0) {
+        // "0.000ddd"
+        const int zeros = -point - 1;
+        out[0] = '0';
+        out[1] = '.';
+        std::memset(out + 2, '0', static_cast<std::size_t>(zeros));
+        put_digits(out + 2 + zeros + count, digits);
+        return out + 2 + zeros + count;
+    }
+    if (point >= count - 1) {
+        // A whole number: "ddd000.0"
+        put_digits(out + count, digits);
+        std::memset(out + count, '0', static_cast<std::size_t>(point + 1 - count));
+        std::memcpy(out + point + 1, ".0", 2);
+        return out + point + 3;
+    }
+    // "dd.ddd": the digits with a point after the first point + 1 of them.
+    put_digits(out + count + 1, digits);
+    std::memmove(out, out + 1, static_cast<std::size_t>(point + 1));
+    out[point + 1] = '.';
+    return out + count + 1;
+}
+
+namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
@@ -84,7 +150,12 @@ std::size_t text_bound(const Json& value) {
 
 class Writer {
 public:
-    explicit Writer(std::size_t expected_bytes) { buffer_.resize(expected_bytes); }
+    explicit Writer(std::size_t expected_bytes) {
+        // The text of a heightfield is hundreds of megabytes: huge pages make its first touch cheap.
+        buffer_.reserve(expected_bytes);
+        advise_huge_pages(buffer_.data(), buffer_.capacity());
+        buffer_.resize(expected_bytes);
+    }
 
     std::string finish() {
         *room(1) = '\n';
@@ -117,7 +188,7 @@ private:
     }
     void write_real(double value) {
         char* out = room(MAX_FLOAT_TEXT);
-        size_ = static_cast<std::size_t>(write_float(out, value) - buffer_.data());
+        size_ = static_cast<std::size_t>(write_float_text(out, value) - buffer_.data());
     }
     void write_string(const std::string& text);
     void write_array(const JsonArray& items);
@@ -213,7 +284,7 @@ std::string json_bytes(const Json& value) {
 
 std::string float_text(double value) {
     char text[MAX_FLOAT_TEXT];
-    return std::string(text, write_float(text, value));
+    return std::string(text, write_float_text(text, value));
 }
 
 }  // namespace veldrane::contracts

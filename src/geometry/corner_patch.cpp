@@ -56,10 +56,10 @@ Patch corner_patch(const Patch& nw, const Patch& ne, const Patch& sw, const Patc
     const Grid b = basis(t);
     const Grid d = basis_derivative(t);
     const std::size_t n = t.size();
-    auto heights = std::make_shared<Grid>(n, n);
-    auto dx = std::make_shared<Grid>(n, n);
-    auto dz = std::make_shared<Grid>(n, n);
-    auto dxz = std::make_shared<Grid>(n, n);
+    auto heights = std::make_shared<Grid>(n, n, contracts::UNFILLED);
+    auto dx = std::make_shared<Grid>(n, n, contracts::UNFILLED);
+    auto dz = std::make_shared<Grid>(n, n, contracts::UNFILLED);
+    auto dxz = std::make_shared<Grid>(n, n, contracts::UNFILLED);
     // Products from left to right: (B^T M) B, (B^T M) D, (D^T M) B, (D^T M) D.
     for (std::size_t j = 0; j < n; ++j) {
         const std::array<double, 4> bm = left_product(b, j, m);

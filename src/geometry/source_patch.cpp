@@ -58,9 +58,9 @@ Patch source_patch(const bundle::Bundle& bundle, double spacing, std::int64_t ga
     patch.grid_x = bundle.column * (nx - 1 + gap_cells);
     patch.grid_z = bundle.row * (nz - 1 + gap_cells);
     patch.heights = bundle.heights;
-    patch.dx = std::make_shared<Grid>(heights.rows(), heights.columns());
-    patch.dz = std::make_shared<Grid>(heights.rows(), heights.columns());
-    patch.dxz = std::make_shared<Grid>(heights.rows(), heights.columns());
+    patch.dx = std::make_shared<Grid>(heights.rows(), heights.columns(), contracts::UNFILLED);
+    patch.dz = std::make_shared<Grid>(heights.rows(), heights.columns(), contracts::UNFILLED);
+    patch.dxz = std::make_shared<Grid>(heights.rows(), heights.columns(), contracts::UNFILLED);
     differentiate_along_x(heights, spacing, *patch.dx);
     differentiate_along_z(heights, spacing, *patch.dz);
     differentiate_along_z(*patch.dx, spacing, *patch.dxz);

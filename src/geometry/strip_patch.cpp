@@ -58,10 +58,10 @@ Patch strip_patch(const Patch& first, const Patch& second, std::string_view axis
 
     const std::size_t rows = along_x ? n : m;
     const std::size_t columns = along_x ? m : n;
-    auto heights = std::make_shared<Grid>(rows, columns);
-    auto across = std::make_shared<Grid>(rows, columns);
-    auto along = std::make_shared<Grid>(rows, columns);
-    auto mixed = std::make_shared<Grid>(rows, columns);
+    auto heights = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
+    auto across = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
+    auto along = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
+    auto mixed = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
 
     // The value and tangent stacks, one column per edge position.
     std::vector<Column> p(n), q(n);

@@ -2,17 +2,22 @@
 // refusal of existing outputs, and the same one-line errors and exit codes.
 #include "preview/command.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
 
+#include "cli/console.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
 #include "preview/png_file.hpp"
 #include "preview/render.hpp"
 #include "preview/world_view.hpp"
@@ -103,7 +108,9 @@ std::string preview(const Options& options) {
         return "Preview of " + std::to_string(options.width) + " by " + std::to_string(height) +
                " pixels exceeds " + std::to_string(MAX_SIDE_PX) + " pixels on a side";
     });
+    contracts::progress("drawing the picture");
     const Image image = render(world, options.width);
+    contracts::progress("writing the picture");
     const std::string png = encode_png(image);
     fs::create_directories(output.parent_path());  // as compile does for its output
     publish_new_file(output, png);
@@ -124,7 +131,9 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
         parsed = parse(args);
     } catch (const UsageError& error) {
-        err << USAGE << "veldrane-preview: error: " << error.reason << '\n' << std::flush;
+        err << USAGE;
+        cli::write_line(err, "veldrane-preview: error: " + error.reason);
+        err << std::flush;
         return USAGE_STATUS;
     }
     if (const auto* text = std::get_if<std::string>(&parsed)) {
@@ -133,26 +142,39 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     std::string message;
     try {
-        out << preview(std::get<Options>(parsed)) << '\n' << std::flush;
+        const std::string done = preview(std::get<Options>(parsed));
+        contracts::clear_progress();
+        cli::write_line(out, done);
+        out << std::flush;
         return 0;
     } catch (const contracts::CompilerError& error) {
-        message = error.what();
+        message = error.message();
     } catch (const fs::filesystem_error& error) {
         message = file_error_text(error);
     } catch (const std::system_error& error) {
         message = error.what();
     } catch (const std::overflow_error& error) {
         message = error.what();
+    } catch (const std::bad_alloc&) {
+        contracts::clear_progress();
+        // Fixed text written without building a string: memory may still be short here.
+        err << "error: Out of memory while drawing the preview\n" << std::flush;
+        return FAILURE_STATUS;
     }
-    err << "error: " << message << '\n' << std::flush;
+    contracts::clear_progress();
+    // Paths and messages may carry control characters: they print made visible, on one line.
+    cli::write_line(err, "error: " + message);
+    err << std::flush;
     return FAILURE_STATUS;
 }
 
 int launch(int argc, char** argv) {
     contracts::install_interrupt_handler();
+    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
     try {
         return run_preview(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const contracts::Interrupted&) {
+        contracts::clear_progress();
         std::cout << std::flush;
         std::cerr << "\nCancelled.\n" << std::flush;
         return CANCELLED_STATUS;

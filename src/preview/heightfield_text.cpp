@@ -3,7 +3,6 @@
 // canonical JSON the keys are sorted, so "heights_m" follows "format" near the start.
 #include "preview/heightfield_text.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,13 +25,8 @@ constexpr std::string_view KEY = "\"heights_m\":";
 
 class Reader {
 public:
-    explicit Reader(const std::filesystem::path& file) : file_(file), buffer_(BUFFER_BYTES) {
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) contracts::throw_file_error(errno, file);
-    }
-    ~Reader() { ::close(fd_); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+    explicit Reader(const std::filesystem::path& file)
+        : file_(file), fd_(contracts::open_regular_file(file)), buffer_(BUFFER_BYTES) {}
 
     [[noreturn]] void refuse() const { throw contracts::CompilerError("Cannot read heightfield: " + file_.string()); }
 
@@ -74,7 +68,7 @@ private:
         end_ -= begin_;
         begin_ = 0;
         while (end_ < buffer_.size()) {
-            const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            const ssize_t got = ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) contracts::throw_file_error(errno, file_);
             if (got == 0) break;
@@ -83,7 +77,7 @@ private:
     }
 
     const std::filesystem::path& file_;
-    int fd_ = -1;
+    contracts::FileDescriptor fd_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

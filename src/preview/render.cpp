@@ -90,11 +90,11 @@ struct Lattice {
 };
 
 // Difference quotient over the neighbours on either side, or the one neighbour at a border.
-double slope(const double* values, std::size_t index, std::size_t count, std::size_t stride, double step_m) {
-    const std::size_t before = index > 0 ? index - 1 : index;
-    const std::size_t after = index + 1 < count ? index + 1 : index;
-    if (before == after) return 0.0;
-    return (values[after * stride] - values[before * stride]) / (static_cast<double>(after - before) * step_m);
+double slope_along_row(const double* row, std::uint32_t x, std::uint32_t width, double step_m) {
+    const std::uint32_t west = x > 0 ? x - 1 : x;
+    const std::uint32_t east = x + 1 < width ? x + 1 : x;
+    if (west == east) return 0.0;
+    return (row[east] - row[west]) / ((east - west) * step_m);
 }
 
 void draw_overlay(Image& image, const WorldView& world) {
@@ -174,25 +174,33 @@ Image render(const WorldView& world, std::uint32_t width_px) {
     }
     const double range = highest - lowest;
 
-    std::vector<double> heights(std::size_t{width_px} * height_px);
-    for (std::uint32_t y = 0; y < height_px; ++y) {
+    // Three rows of heights at a time, the row drawn and its neighbours, so memory stays
+    // small whatever the picture's size; each row is sampled once.
+    std::vector<double> band(3 * std::size_t{width_px});
+    const auto row_of = [&](std::uint32_t y) { return &band[(y % 3) * std::size_t{width_px}]; };
+    const auto sample_row = [&](std::uint32_t y) {
         contracts::check_interrupt();
-        for (std::uint32_t x = 0; x < width_px; ++x) {
-            const PatchView& patch = lattice.at(rows[y], columns[x]);
-            heights[std::size_t{y} * width_px + x] =
-                geometry::sample_height(patch.heights, world.spacing_m, columns[x].local_m, rows[y].local_m);
-        }
-    }
+        double* out = row_of(y);
+        for (std::uint32_t x = 0; x < width_px; ++x)
+            out[x] = geometry::sample_height(lattice.at(rows[y], columns[x]).heights, world.spacing_m,
+                                             columns[x].local_m, rows[y].local_m);
+    };
 
     const double step_x = world.width_m / width_px;
     const double step_z = world.depth_m / height_px;
+    sample_row(0);
     for (std::uint32_t y = 0; y < height_px; ++y) {
-        contracts::check_interrupt();
-        const double* row = &heights[std::size_t{y} * width_px];
+        if (y + 1 < height_px) sample_row(y + 1);
+        const std::uint32_t north = y > 0 ? y - 1 : y;
+        const std::uint32_t south = y + 1 < height_px ? y + 1 : y;
+        const double* above = row_of(north);
+        const double* here = row_of(y);
+        const double* below = row_of(south);
         for (std::uint32_t x = 0; x < width_px; ++x) {
-            const double h = row[x];
-            const double shade = hillshade(RELIEF_EXAGGERATION * slope(row, x, width_px, 1, step_x),
-                                           RELIEF_EXAGGERATION * slope(&heights[x], y, height_px, width_px, step_z));
+            const double h = here[x];
+            const double slope_z = north == south ? 0.0 : (below[x] - above[x]) / ((south - north) * step_z);
+            const double shade = hillshade(RELIEF_EXAGGERATION * slope_along_row(here, x, width_px, step_x),
+                                           RELIEF_EXAGGERATION * slope_z);
             Rgb colour = shaded(elevation_colour(range > 0.0 ? (h - lowest) / range : 0.5), shade);
             const PatchView& patch = lattice.at(rows[y], columns[x]);
             if (patch.water_level_m && h < *patch.water_level_m) colour = water_tinted(colour, *patch.water_level_m - h);

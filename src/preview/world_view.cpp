@@ -9,6 +9,7 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/json.hpp"
 #include "contracts/json_reader.hpp"
+#include "contracts/progress.hpp"
 #include "contracts/safe_path.hpp"
 #include "preview/heightfield_text.hpp"
 
@@ -73,8 +74,10 @@ WorldView load_world_view(const fs::path& input) {
     for (const Json& region : world.at("water_regions").as_array())
         water.emplace(region.at("patch_id").as_string(), region.at("level_m").as_number());
 
-    for (const Json& entry : world.at("patches").as_array()) {
+    const auto& patches = world.at("patches").as_array();
+    for (const Json& entry : patches) {
         contracts::check_interrupt();
+        contracts::progress("reading heightfield", view.patches.size() + 1, patches.size());
         PatchView patch;
         patch.kind = geometry::parse_kind(entry.at("kind").as_string()).value();
         patch.lattice_row = static_cast<std::size_t>(entry.at("lattice_row").as_integer());

@@ -17,10 +17,35 @@ bool close(double p, double q, double relative, double absolute) {
     return std::fabs(p - q) <= std::max(relative * std::max(std::fabs(p), std::fabs(q)), absolute);
 }
 
+namespace {
+
+void check_identity(const Json& document, const Json& patch, const Json& spacing) {
+    require(document.at("patch_id") == patch.at("id") && document.at("spacing_m") == spacing,
+            [&] { return "Terrain identity/spacing mismatch: " + patch.at("id").as_string(); });
+}
+
+void check_bounds(const Json& patch, std::size_t nx, std::size_t nz, const Json& spacing) {
+    const double step = spacing.as_number();
+    const double origin_x = patch.at("origin_m")[0].as_number();
+    const double origin_z = patch.at("origin_m")[1].as_number();
+    const Json& bounds = patch.at("bounds_m");
+    require(close(bounds.at("min_x").as_number(), origin_x, 1e-12, 1e-09) &&
+                close(bounds.at("min_z").as_number(), origin_z, 1e-12, 1e-09) &&
+                close(bounds.at("max_x").as_number(), origin_x + static_cast<double>(nx - 1) * step, 1e-12, 1e-09) &&
+                close(bounds.at("max_z").as_number(), origin_z + static_cast<double>(nz - 1) * step, 1e-12, 1e-09),
+            [&] { return "Terrain bounds disagree with sample spacing: " + patch.at("id").as_string(); });
+}
+
+}  // namespace
+
+void check_heightfield(const Json& members, const contracts::Grid& heights, const Json& patch, const Json& spacing) {
+    check_identity(members, patch, spacing);
+    check_bounds(patch, heights.columns(), heights.rows(), spacing);
+}
+
 contracts::Grid heightfield_grid(const Json& document, const Json& patch, const Json& spacing) {
     const std::string& id = patch.at("id").as_string();
-    require(document.at("patch_id") == patch.at("id") && document.at("spacing_m") == spacing,
-            [&] { return "Terrain identity/spacing mismatch: " + id; });
+    check_identity(document, patch, spacing);
 
     const std::int64_t nx = document.at("point_count_x").as_integer();
     const std::int64_t nz = document.at("point_count_z").as_integer();
@@ -31,7 +56,7 @@ contracts::Grid heightfield_grid(const Json& document, const Json& patch, const 
         shaped = rows[z].is_array() && rows[z].as_array().size() == static_cast<std::uint64_t>(nx);
     require(shaped, [&] { return "Terrain row lengths disagree with dimensions: " + id; });
 
-    contracts::Grid grid(static_cast<std::size_t>(nz), static_cast<std::size_t>(nx));
+    contracts::Grid grid(static_cast<std::size_t>(nz), static_cast<std::size_t>(nx), contracts::UNFILLED);
     bool finite = true;
     for (std::size_t z = 0; z < rows.size(); ++z) {
         if (z % 256 == 0) contracts::check_interrupt();
@@ -43,16 +68,7 @@ contracts::Grid heightfield_grid(const Json& document, const Json& patch, const 
         }
     }
     require(finite, "Terrain contains non-finite heights");
-
-    const double step = spacing.as_number();
-    const double origin_x = patch.at("origin_m")[0].as_number();
-    const double origin_z = patch.at("origin_m")[1].as_number();
-    const Json& bounds = patch.at("bounds_m");
-    require(close(bounds.at("min_x").as_number(), origin_x, 1e-12, 1e-09) &&
-                close(bounds.at("min_z").as_number(), origin_z, 1e-12, 1e-09) &&
-                close(bounds.at("max_x").as_number(), origin_x + static_cast<double>(nx - 1) * step, 1e-12, 1e-09) &&
-                close(bounds.at("max_z").as_number(), origin_z + static_cast<double>(nz - 1) * step, 1e-12, 1e-09),
-            [&] { return "Terrain bounds disagree with sample spacing: " + id; });
+    check_bounds(patch, grid.columns(), grid.rows(), spacing);
     return grid;
 }
 

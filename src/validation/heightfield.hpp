@@ -13,6 +13,12 @@ namespace veldrane::validation {
 contracts::Grid heightfield_grid(const contracts::Json& document, const contracts::Json& patch,
                                  const contracts::Json& spacing);
 
+// The checks of a heightfield read by the canonical reader, whose grid has the document's
+// shape and finite values by construction: identity, spacing and bounds.
+// members: the document without its heights.
+void check_heightfield(const contracts::Json& members, const contracts::Grid& heights, const contracts::Json& patch,
+                       const contracts::Json& spacing);
+
 // |p - q| <= max(relative * max(|p|, |q|), absolute).
 bool close(double p, double q, double relative, double absolute);
 

@@ -4,7 +4,6 @@
 #include "validation/lattice.hpp"
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 #include "contracts/error.hpp"
@@ -19,23 +18,23 @@ using contracts::Json;
 using contracts::JsonObject;
 using contracts::require;
 
-std::int64_t times(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) throw std::overflow_error("Integer overflow in lattice arithmetic");
-    return r;
-}
-
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) throw std::overflow_error("Integer overflow in lattice arithmetic");
-    return r;
-}
+// Integer arithmetic that reports overflow: a stored value that only an overflowing index
+// could match does not match.
+bool times(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+bool plus(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
 bool odd(std::int64_t index) { return index % 2 != 0; }
 
 // Grid index of a lattice cell's first sample along one axis, for sources of n samples.
-std::int64_t grid_start(std::int64_t cell, std::int64_t n, std::int64_t gap) {
-    return plus(times(cell / 2, plus(n - 1, gap)), odd(cell) ? n - 1 : 0);
+bool grid_start(std::int64_t cell, std::int64_t n, std::int64_t gap, std::int64_t& out) {
+    std::int64_t stride, whole;
+    return plus(n - 1, gap, stride) && times(cell / 2, stride, whole) && plus(whole, odd(cell) ? n - 1 : 0, out);
+}
+
+// Grid index of the world's far edge along one axis: count sources of n samples, gap cells apart.
+bool world_extent(std::int64_t count, std::int64_t n, std::int64_t gap, std::int64_t& out) {
+    std::int64_t sources, gaps;
+    return times(count, n - 1, sources) && times(count - 1, gap, gaps) && plus(sources, gaps, out);
 }
 
 }  // namespace
@@ -61,10 +60,10 @@ Cell check_patch_cell(const Json& patch, std::int64_t rows, std::int64_t columns
 std::int64_t transition_cells(const Json& transition_width_m, const Json& spacing) {
     const double ratio = transition_width_m.as_number() / spacing.as_number();
     const double nearest = std::nearbyint(ratio);
-    require(std::isfinite(ratio) && ratio >= 2.0 && std::fabs(ratio - nearest) <= 1e-09, "Invalid transition width");
-    // Past 2^62 cells no origin of the world could be formed; overflow checks would say so
-    // later, but the conversion itself must stay defined.
-    if (!(nearest < 4611686018427387904.0)) throw std::overflow_error("Transition width beyond the grid's range");
+    // Past 2^62 cells no grid index of the world could be formed.
+    require(std::isfinite(ratio) && ratio >= 2.0 && std::fabs(ratio - nearest) <= 1e-09 &&
+                nearest < 4611686018427387904.0,
+            "Invalid transition width");
     return static_cast<std::int64_t>(nearest);
 }
 
@@ -82,8 +81,10 @@ void validate_lattice(const Json& world, const LatticeMap& lattice, const Json& 
         const std::int64_t column = patch.at("lattice_column").as_integer();
         const std::string& id = patch.at("id").as_string();
 
-        const Json expected_origin = geometry::origin_m(grid_start(column, nx, gap), grid_start(row, nz, gap), spacing);
-        require(patch.at("origin_m") == expected_origin, [&] { return "Patch origin disagrees with grid: " + id; });
+        std::int64_t grid_x = 0, grid_z = 0;
+        require(grid_start(column, nx, gap, grid_x) && grid_start(row, nz, gap, grid_z) &&
+                    patch.at("origin_m") == geometry::origin_m(grid_x, grid_z, spacing),
+                [&] { return "Patch origin disagrees with grid: " + id; });
 
         const Json& bounds = patch.at("bounds_m");
         const double extent_x = bounds.at("max_x").as_number() - bounds.at("min_x").as_number();
@@ -107,13 +108,15 @@ void validate_lattice(const Json& world, const LatticeMap& lattice, const Json& 
 
     const std::int64_t rows = world.at("rows").as_integer();
     const std::int64_t columns = world.at("columns").as_integer();
-    const Json expected_bounds = JsonObject{
-        {"min_x", 0},
-        {"min_z", 0},
-        {"max_x", contracts::json_multiply(Json(plus(times(columns, nx - 1), times(columns - 1, gap))), spacing)},
-        {"max_z", contracts::json_multiply(Json(plus(times(rows, nz - 1), times(rows - 1, gap))), spacing)},
-    };
-    require(world.at("bounds_m") == expected_bounds, "World bounds disagree with layout");
+    std::int64_t extent_x = 0, extent_z = 0;
+    require(world_extent(columns, nx, gap, extent_x) && world_extent(rows, nz, gap, extent_z) &&
+                world.at("bounds_m") == Json(JsonObject{
+                                            {"min_x", 0},
+                                            {"min_z", 0},
+                                            {"max_x", contracts::json_multiply(Json(extent_x), spacing)},
+                                            {"max_z", contracts::json_multiply(Json(extent_z), spacing)},
+                                        }),
+            "World bounds disagree with layout");
 }
 
 }  // namespace veldrane::validation

@@ -1,17 +1,22 @@
 // Package documents are read whole, hashed, and decoded only when the digest matches: a
-// file is trusted no further than the descriptor that names it.
+// file is trusted no further than the descriptor that names it. Heightfields in the
+// compiler's canonical form take a streaming path that hashes and converts in one pass;
+// whatever that path does not take, the general one decides, with its own messages.
 #include "validation/package_reader.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "contracts/digest.hpp"
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
-#include "contracts/progress.hpp"
 #include "contracts/json_reader.hpp"
+#include "contracts/progress.hpp"
 #include "contracts/safe_path.hpp"
 #include "contracts/schema_catalog.hpp"
+#include "validation/heightfield.hpp"
+#include "validation/heightfield_text.hpp"
 
 namespace veldrane::validation {
 
@@ -31,6 +36,23 @@ std::string digest_of(std::string_view bytes) {
     return digest.finish();
 }
 
+std::string schema_name(std::string_view schema_file, std::string_view definition) {
+    std::string name(schema_file);
+    name += '#';
+    name += definition;
+    return name;
+}
+
+// Whether the schema accepts the document; its refusal is left for the general path to report.
+bool accepted(const contracts::Json& document, const std::string& schema, const std::string& label) {
+    try {
+        contracts::validate_schema(document, schema, label);
+        return true;
+    } catch (const contracts::CompilerError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 using contracts::Json;
@@ -40,16 +62,20 @@ PackageReader::PackageReader(std::filesystem::path root, std::string descriptor_
     loaded_.insert(std::move(descriptor_name));
 }
 
-Json PackageReader::load(const Json& reference, std::string_view schema_file, std::string_view definition) {
+std::filesystem::path PackageReader::claim(const Json& reference) {
     const Json& path = reference.at("path");
     const std::string& relative = path.as_string();
     // The descriptor's name is in the set from the start, so no file is read twice and no
     // reference leads back to the descriptor.
     require(loaded_.insert(relative).second, [&] { return "Repeated package file reference: " + relative; });
-
     contracts::check_interrupt();
     contracts::progress("validating file", loaded_.size());
-    const std::filesystem::path file = contracts::package_path(root_, path);
+    return contracts::package_path(root_, path);
+}
+
+Json PackageReader::read_document(const std::filesystem::path& file, const Json& reference,
+                                  const std::string& schema) {
+    const std::string& relative = reference.at("path").as_string();
     Json document;
     {
         const std::string bytes = contracts::read_file(file);
@@ -57,11 +83,34 @@ Json PackageReader::load(const Json& reference, std::string_view schema_file, st
                 [&] { return "SHA-256 mismatch: " + relative; });
         document = contracts::decode_json(bytes, relative);
     }  // the bytes go before the document is validated and used
-    std::string schema_name(schema_file);
-    schema_name += '#';
-    schema_name += definition;
-    contracts::validate_schema(document, schema_name, relative);
+    contracts::validate_schema(document, schema, relative);
     return document;
+}
+
+Json PackageReader::load(const Json& reference, std::string_view schema_file, std::string_view definition) {
+    const std::filesystem::path file = claim(reference);
+    return read_document(file, reference, schema_name(schema_file, definition));
+}
+
+contracts::Grid PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,
+                                                const Json& patch, const Json& spacing) {
+    const std::filesystem::path file = claim(reference);
+    const std::string& relative = reference.at("path").as_string();
+    const std::string schema = schema_name(schema_file, "terrain");
+    {
+        std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file);
+        if (canonical) {
+            require(canonical->digest == reference.at("sha256").as_string(),
+                    [&] { return "SHA-256 mismatch: " + relative; });
+            // The schema holds heights_m to rows of numbers only, which the canonical reader
+            // guarantees; every other member it sees as it is.
+            if (accepted(canonical->members, schema, relative)) {
+                check_heightfield(canonical->members, canonical->heights, patch, spacing);
+                return std::move(canonical->heights);
+            }
+        }
+    }
+    return heightfield_grid(read_document(file, reference, schema), patch, spacing);
 }
 
 }  // namespace veldrane::validation

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 
 namespace veldrane::validation {
@@ -21,7 +22,17 @@ public:
     // with the relative path as label.
     contracts::Json load(const contracts::Json& reference, std::string_view schema_file, std::string_view definition);
 
+    // A patch's heightfield as its grid, read like load(reference, schema_file, "terrain") and
+    // checked against the patch descriptor (identity, spacing, shape, finite heights, bounds).
+    contracts::Grid load_heightfield(const contracts::Json& reference, std::string_view schema_file,
+                                     const contracts::Json& patch, const contracts::Json& spacing);
+
 private:
+    // The reference's path, refused when read before; the file it names in the package.
+    std::filesystem::path claim(const contracts::Json& reference);
+    contracts::Json read_document(const std::filesystem::path& file, const contracts::Json& reference,
+                                  const std::string& schema_name);
+
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -33,10 +32,9 @@ using contracts::Json;
 using contracts::JsonObject;
 using contracts::require;
 
-std::int64_t lattice_span(std::int64_t count) {
-    std::int64_t doubled;
-    if (__builtin_mul_overflow(count, 2, &doubled)) throw std::overflow_error("Integer overflow in world layout");
-    return doubled - 1;
+// 2 x count - 1 lattice cells along an axis of count sources.
+bool lattice_span(std::int64_t count, std::int64_t& span) {
+    return !__builtin_mul_overflow(count, 2, &span) && !__builtin_sub_overflow(span, 1, &span);
 }
 
 // An ASCII letter, then ASCII letters, digits, underscores and hyphens: a namespace never
@@ -156,14 +154,14 @@ Json validate_world(const fs::path& path) {
     // The world schema refuses these already; positions and extents below assume them.
     require(world.spacing.as_number() > 0.0, "World spacing must be positive");
 
-    const std::int64_t lattice_rows = lattice_span(world.rows);
-    const std::int64_t lattice_columns = lattice_span(world.columns);
-    std::int64_t sources_expected = 0, patches_expected = 0;
-    const bool representable = !__builtin_mul_overflow(world.rows, world.columns, &sources_expected) &&
-                               !__builtin_mul_overflow(lattice_rows, lattice_columns, &patches_expected);
-    require(representable && Json(descriptor.at("sources").as_array().size()) == Json(sources_expected),
+    // Counts that overflow cannot be the length of any list.
+    std::int64_t sources_expected = 0, lattice_rows = 0, lattice_columns = 0, patches_expected = 0;
+    require(!__builtin_mul_overflow(world.rows, world.columns, &sources_expected) &&
+                Json(descriptor.at("sources").as_array().size()) == Json(sources_expected),
             "Source count disagrees with world layout");
-    require(Json(descriptor.at("patches").as_array().size()) == Json(patches_expected),
+    require(lattice_span(world.rows, lattice_rows) && lattice_span(world.columns, lattice_columns) &&
+                !__builtin_mul_overflow(lattice_rows, lattice_columns, &patches_expected) &&
+                Json(descriptor.at("patches").as_array().size()) == Json(patches_expected),
             "Patch count disagrees with world layout");
 
     PackageReader reader(root, descriptor_path.filename().string());
@@ -174,7 +172,7 @@ Json validate_world(const fs::path& path) {
         contracts::check_interrupt();
         const Cell cell = check_patch_cell(patch, world.rows, world.columns, patches, lattice);
         auto grid = std::make_shared<contracts::Grid>(
-            heightfield_grid(reader.load(patch.at("terrain"), world.schema_file, "terrain"), patch, world.spacing));
+            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing));
         const std::string& id = patch.at("id").as_string();
         patches.emplace(id, &patch);
         lattice.emplace(cell, &patch);

@@ -163,7 +163,7 @@ TEST(CompileEndToEnd, SecondRunAndDanglingLinkAreRefusedAsExistingOutputs) {
 TEST(CompileEndToEnd, InterruptsCancelAndLeaveNothingBehind) {
     test_support::ScratchDirectory directory;
     test_support::WorldOptions options = world(2, 2, 2);
-    options.bundle.shape.points_x = options.bundle.shape.points_z = 300;
+    options.bundle.shape.points_x = options.bundle.shape.points_z = 700;
     options.transition_width_m = 200;
     const fs::path layout = test_support::write_world(directory / "in", options);
     int cancelled = 0;

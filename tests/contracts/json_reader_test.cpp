@@ -208,6 +208,43 @@ TEST(JsonReader, KeepsDocumentOrderAndExactSizes) {
     EXPECT_EQ(value.at("a").as_object().members()[0].key, "z");
 }
 
+// An array of megabytes moves out of the reader's value stack in slices whose pages are handed
+// back at once: the values below it on the stack, and those after it, must come through intact.
+TEST(JsonReader, LargeArraysKeepEveryValueAndTheirNeighbours) {
+    const std::int64_t count = 700000;  // 11 MB of values: several slices
+    std::string text = "[[1,2,3],\"before\",[";
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i != 0) text += ',';
+        text += i % 2 ? std::to_string(i) : std::to_string(i) + ".5";
+    }
+    text += "],7,[4,5]]";
+    const Json value = decode_json(text, "doc");
+    const JsonArray& outer = value.as_array();
+    ASSERT_EQ(outer.size(), 5u);
+    EXPECT_EQ(outer[0], Json(JsonArray{1, 2, 3}));
+    EXPECT_EQ(outer[1], Json("before"));
+    const JsonArray& large = outer[2].as_array();
+    ASSERT_EQ(large.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(large.capacity(), large.size());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const Json& item = large[static_cast<std::size_t>(i)];
+        if (i % 2) {
+            ASSERT_TRUE(item.is_integer() && item.as_integer() == i) << i;
+        } else {
+            ASSERT_TRUE(item.is_real() && item.as_real() == static_cast<double>(i) + 0.5) << i;
+        }
+    }
+    EXPECT_EQ(outer[3], Json(7));
+    EXPECT_EQ(outer[4], Json(JsonArray{4, 5}));
+
+    // The densest text: one character and one comma per value.
+    std::string zeros = "[0";
+    for (int i = 1; i < 300000; ++i) zeros += ",0";
+    zeros += "]";
+    EXPECT_EQ(decode_json(zeros, "doc").as_array().size(), 300000u);
+    EXPECT_EQ(decode_json("[[],[],[[]]]", "doc"), Json(JsonArray{JsonArray{}, JsonArray{}, JsonArray{JsonArray{}}}));
+}
+
 TEST(JsonReader, LimitsNestingDepth) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(decode_json(nested(MAX_JSON_DEPTH), "doc"));

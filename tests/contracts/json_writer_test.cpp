@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <stdexcept>
 
 #include "contracts/json_reader.hpp"
+#include "support/reference_float_text.hpp"
 
 namespace veldrane::contracts {
 namespace {
@@ -113,6 +115,63 @@ TEST(JsonWriter, FloatsReadBackBitForBit) {
             << float_text(values[i].as_real());
     }
     EXPECT_EQ(json_bytes(read), text);
+}
+
+// The digits come from Dragonbox; the text must stay byte for byte what std::to_chars gave,
+// so no written package changes. bench/float_text_bench runs the same comparison on 10^8.
+TEST(JsonWriter, FloatTextMatchesTheToCharsFormOnMillionsOfDoubles) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int RANDOM_DOUBLES = 200000;
+#else
+    constexpr int RANDOM_DOUBLES = 1500000;
+#endif
+    char text[MAX_FLOAT_TEXT];
+    char expected[MAX_FLOAT_TEXT];
+    std::uint64_t compared = 0;
+    auto check = [&](double value) {
+        if (!std::isfinite(value)) return;
+        const std::string_view got(text, static_cast<std::size_t>(write_float_text(text, value) - text));
+        const std::string_view want(expected, static_cast<std::size_t>(test_support::write_reference_float_text(expected, value) - expected));
+        ++compared;
+        ASSERT_EQ(got, want) << std::bit_cast<std::uint64_t>(value);
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> heights(-500.0, 3000.0);
+    for (int i = 0; i < RANDOM_DOUBLES; ++i) {
+        ASSERT_NO_FATAL_FAILURE(check(std::bit_cast<double>(random())));
+        ASSERT_NO_FATAL_FAILURE(check(heights(random)));
+    }
+    // Every power of ten and its neighbours, where digit counts and the plain/exponent switch change.
+    for (int e = -325; e <= 308; ++e) {
+        const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, std::numeric_limits<double>::infinity()), 5 * p, 9.999999999999999 * p}) {
+            ASSERT_NO_FATAL_FAILURE(check(v));
+            ASSERT_NO_FATAL_FAILURE(check(-v));
+        }
+    }
+    // Whole numbers and short decimals, as spacings, origins and sums of them are.
+    for (int i = -100000; i <= 100000; ++i) {
+        ASSERT_NO_FATAL_FAILURE(check(i));
+        ASSERT_NO_FATAL_FAILURE(check(i / 8.0));
+        ASSERT_NO_FATAL_FAILURE(check(i * 0.01));
+    }
+    // Subnormals and the ends of the range.
+    for (std::uint64_t bits = 1; bits < 100000; bits += 7) ASSERT_NO_FATAL_FAILURE(check(std::bit_cast<double>(bits)));
+    ASSERT_NO_FATAL_FAILURE(check(std::numeric_limits<double>::max()));
+    ASSERT_NO_FATAL_FAILURE(check(std::numeric_limits<double>::denorm_min()));
+    EXPECT_GT(compared, std::uint64_t{2} * RANDOM_DOUBLES);
+}
+
+TEST(JsonWriter, FloatTextAppendsToACallersBuffer) {
+    std::string buffer(3 * MAX_FLOAT_TEXT, '#');
+    char* out = buffer.data();
+    for (double value : {2.5, -0.0, 1e-07}) {
+        out = write_float_text(out, value);
+        *out++ = ',';
+    }
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
+    EXPECT_EQ(buffer, "2.5,-0.0,1e-07,");
+    EXPECT_THROW(write_float_text(buffer.data(), std::nan("")), std::logic_error);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ bundle::Bundle source(std::vector<double> heights, Json meta) {
     b.identifier = "north-moor";
     b.metadata = std::make_shared<const Json>(std::move(meta));
     b.heights = std::make_shared<contracts::Grid>(1, heights.size());
-    b.heights->values() = std::move(heights);
+    b.heights->values().assign(heights.begin(), heights.end());
     b.scenery = std::make_shared<const Json>(JsonObject{});
     b.warnings = {"kept"};
     return b;
@@ -91,8 +91,8 @@ TEST(TransformSource, TranslatesANewGridAndSharesTheRest) {
     const TranslatedSource moved = transform_source(original, normalize(0.0));
     EXPECT_EQ(moved.vertical_offset_m, Json(-12.5));
     EXPECT_EQ(moved.compiled_elevation.at("sea_level_m"), Json(0.0));
-    EXPECT_EQ(moved.bundle.heights->values(), (std::vector<double>{0.0, 7.5, -12.75}));
-    EXPECT_EQ(original.heights->values(), (std::vector<double>{12.5, 20.0, -0.25}));
+    EXPECT_EQ(moved.bundle.heights->values(), (contracts::GridValues{0.0, 7.5, -12.75}));
+    EXPECT_EQ(original.heights->values(), (contracts::GridValues{12.5, 20.0, -0.25}));
     EXPECT_NE(moved.bundle.heights, original.heights);
     EXPECT_EQ(moved.bundle.metadata, original.metadata);
     EXPECT_EQ(moved.bundle.scenery, original.scenery);
@@ -101,7 +101,7 @@ TEST(TransformSource, TranslatesANewGridAndSharesTheRest) {
 
     // Preserving adds 0.0: the heights keep their values.
     const TranslatedSource kept = transform_source(source({-0.0, 3.0}, metadata(-1, 30, 12, 0)), PRESERVE);
-    EXPECT_EQ(kept.bundle.heights->values(), (std::vector<double>{0.0, 3.0}));
+    EXPECT_EQ(kept.bundle.heights->values(), (contracts::GridValues{0.0, 3.0}));
 }
 
 TEST(TransformSource, RefusesNonFiniteHeights) {

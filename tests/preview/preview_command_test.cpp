@@ -169,6 +169,12 @@ TEST_F(PreviewCommand, RefusesExistingOutputsAndBadArguments) {
     }
     EXPECT_EQ(contracts::read_file(taken), "mine");
     EXPECT_EQ(names(scratch_.path()), (std::vector<std::string>{"dangling.png", "taken.png"}));
+    // A control character in a path prints made visible, so the error stays one line.
+    const Run odd = run({"--input", package().string(), "--output", (scratch_ / "taken\n.png").string()});
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    const Run again = run({"--input", package().string(), "--output", (scratch_ / "taken\n.png").string()});
+    EXPECT_EQ(again.err, "error: Output already exists: " + (scratch_ / "taken").string() + "\\n.png\n");
+    fs::remove(scratch_ / "taken\n.png");
 
     const std::string in = package().string(), out = (scratch_ / "new.png").string();
     struct Case { std::vector<std::string> args; std::string reason; };

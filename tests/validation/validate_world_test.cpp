@@ -1,6 +1,7 @@
 #include "validation/validate_world.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,8 +191,13 @@ TEST_F(ValidateWorld, RefusesTamperedPackages) {
         {"negative lattice cell", N, world([](Json& w) { set(patch(w, 0), "lattice_row", -1); }),
          "world.patches.0.lattice_row: "},
         {"zero rows", N, world([](Json& w) { set(w, "rows", 0); }), "world.rows: "},
+        {"negative layout cell", N, world([](Json& w) { set(source(w, 0), "row", -1); }), "world.sources.0.row: "},
+        {"heightfield of no samples", N, document("terrain/map-0-0.json", [](Json& d) { set(d, "point_count_x", 0); }),
+         "terrain/map-0-0.json.point_count_x: "},
         {"zero spacing", N, world([](Json& w) { set(w, "spacing_m", 0.0); }), "world.spacing_m: "},
         {"source missing", N, world([](Json& w) { w.at("sources").as_array().pop_back(); }),
+         "Source count disagrees with world layout"},
+        {"rows past any count", N, world([](Json& w) { set(w, "rows", 4611686018427387904); }),
          "Source count disagrees with world layout"},
         {"patch missing", N, world([](Json& w) { w.at("patches").as_array().pop_back(); }),
          "Patch count disagrees with world layout"},
@@ -343,6 +349,8 @@ TEST_F(ValidateWorld, RefusesTamperedPackages) {
                   }),
          ""},
         // Lattice and world bounds.
+        {"transition width past any grid index", N, world([](Json& w) { set(w, "transition_width_m", 1e300); }),
+         "Invalid transition width"},
         {"transition width of 2.5 cells", N, world([](Json& w) { set(w, "transition_width_m", 5.0); }),
          "Invalid transition width"},
         {"transition width 2.0000000005 cells", N, world([](Json& w) { set(w, "transition_width_m", 4.000000001); }), ""},
@@ -448,6 +456,17 @@ TEST_F(ValidateWorld, RefusesTamperedPackages) {
         c.edit(p);
         expect_outcome(outcome(p.root()), c);
     }
+}
+
+TEST_F(ValidateWorld, HeightfieldThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const PackageEditor p = copy(Base::single_v1);
+    const fs::path heightfield = p.root() / "terrain/map-0-0.json";
+    fs::remove(heightfield);
+    ASSERT_EQ(::mkfifo(heightfield.c_str(), 0600), 0);
+    EXPECT_THROW(validate_world(p.root()), fs::filesystem_error);
+    fs::remove(heightfield);
+    fs::create_directory(heightfield);
+    EXPECT_THROW(validate_world(p.root()), fs::filesystem_error);
 }
 
 TEST_F(ValidateWorld, NeverFollowsAReferenceOutOfThePackage) {

@@ -1,0 +1,29 @@
+// A heightfield file in the canonical form the compiler writes, read in one streaming pass
+// that hashes every byte and converts every height straight into its grid: no copy of the
+// file and no document tree for millions of numbers. Any other form, however valid, is left
+// to the general reader.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "contracts/grid.hpp"
+#include "contracts/json.hpp"
+
+namespace veldrane::validation {
+
+struct CanonicalHeightfield {
+    // Every member as the strict reader would give it, with heights_m an empty array.
+    contracts::Json members;
+    // heights_m: point_count_z rows of point_count_x finite values, both counts at least 2.
+    contracts::Grid heights;
+    std::string digest;  // SHA-256 of the file's bytes
+};
+
+// Empty when the file is not exactly the canonical text of a heightfield (member order,
+// no white space but a final line feed, strings of plain ASCII, numbers the strict reader
+// takes to the same doubles). A file that cannot be read is a file-system error.
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& file);
+
+}  // namespace veldrane::validation
