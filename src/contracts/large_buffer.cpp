@@ -140,7 +140,11 @@ void release_large(void* block, std::size_t bytes) noexcept {
         return;
     }
 #endif
+#if defined(__cpp_sized_deallocation)
     ::operator delete(block, bytes);
+#else
+    ::operator delete(block);  // clang leaves sized deallocation off unless asked
+#endif
 }
 
 void discard_pages(void* begin, void* end) noexcept {

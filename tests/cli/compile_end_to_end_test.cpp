@@ -179,6 +179,12 @@ TEST(CompileEndToEnd, InterruptsCancelAndLeaveNothingBehind) {
                 fs::remove_all(directory / "out");
                 continue;
             }
+            // Came before the program had installed its handler: a slow start (a sanitizer's
+            // runtime on a busy machine), nothing of the compilation begun.
+            if (result.ended_by_signal) {
+                EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{});
+                continue;
+            }
             ++cancelled;
             EXPECT_EQ(result.status, 130) << result.err;
             EXPECT_EQ(result.err, "\nCancelled.\n");

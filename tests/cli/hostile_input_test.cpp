@@ -34,7 +34,13 @@ using test_support::ProcessResult;
 // it troubles the machine.
 constexpr std::uint64_t ADDRESS_SPACE_BYTES = std::uint64_t{1} << 30;
 
-#if defined(__SANITIZE_ADDRESS__)
+// g++ announces AddressSanitizer with a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELDRANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VELDRANE_ADDRESS_SANITIZER)
 constexpr bool LIMITS_ADDRESS_SPACE = false;  // the sanitizer's shadow memory needs terabytes
 #else
 constexpr bool LIMITS_ADDRESS_SPACE = true;

@@ -242,7 +242,7 @@ TEST(JsonReader, LargeArraysKeepEveryValueAndTheirNeighbours) {
     for (int i = 1; i < 300000; ++i) zeros += ",0";
     zeros += "]";
     EXPECT_EQ(decode_json(zeros, "doc").as_array().size(), 300000u);
-    EXPECT_EQ(decode_json("[[],[],[[]]]", "doc"), Json(JsonArray{JsonArray{}, JsonArray{}, JsonArray{JsonArray{}}}));
+    EXPECT_EQ(decode_json("[[],[],[[]]]", "doc"), Json(JsonArray{JsonArray{}, JsonArray{}, JsonArray{Json(JsonArray{})}}));
 }
 
 TEST(JsonReader, LimitsNestingDepth) {

@@ -80,6 +80,7 @@ ProcessResult run_process(const std::filesystem::path& binary, const std::vector
     int status = 0;
     ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.ended_by_signal = WIFSIGNALED(status);
     return result;
 }
 

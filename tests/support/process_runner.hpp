@@ -12,6 +12,7 @@ namespace veldrane::test_support {
 
 struct ProcessResult {
     int status = -1;  // exit code; 128 + signal number when a signal ended it
+    bool ended_by_signal = false;  // the signal's default action, not the program's own exit
     std::string out;
     std::string err;
     bool timed_out = false;
