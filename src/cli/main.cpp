@@ -48,13 +48,19 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 int run_command(Command which, const std::function<contracts::Json()>& command, std::ostream& out,
                 std::ostream& err) {
     const bool compiling = which == Command::compile;
-    std::string message;
-    try {
+    return run_reporting_errors(compiling ? "compiling" : "validating", [&] {
         const contracts::Json summary = command();
         contracts::clear_progress();
         print_summary(out, compiling ? "Compiled" : "Validated", summary);
         out << std::flush;
         return 0;
+    }, err);
+}
+
+int run_reporting_errors(std::string_view activity, const std::function<int()>& body, std::ostream& err) {
+    std::string message;
+    try {
+        return body();
     } catch (const contracts::CompilerError& error) {
         message = error.message();
     } catch (const std::filesystem::filesystem_error& error) {
@@ -66,7 +72,7 @@ int run_command(Command which, const std::function<contracts::Json()>& command, 
     } catch (const std::bad_alloc&) {
         contracts::clear_progress();
         // Fixed text written without building a string: memory may still be short here.
-        err << "error: Out of memory while " << (compiling ? "compiling" : "validating") << '\n' << std::flush;
+        err << "error: Out of memory while " << activity << '\n' << std::flush;
         return FAILURE_STATUS;
     }
     contracts::clear_progress();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.hpp"
@@ -23,5 +24,11 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 // file-system or system error, an arithmetic overflow, or exhausted memory.
 int run_command(Command which, const std::function<contracts::Json()>& command, std::ostream& out,
                 std::ostream& err);
+
+// Runs `body` and returns its status. A CompilerError, a file-system or system error, an
+// arithmetic overflow or exhausted memory ("Out of memory while {activity}") becomes one
+// "error: ..." line on `err` and FAILURE_STATUS; anything else propagates. `activity` is the
+// program's own fixed text.
+int run_reporting_errors(std::string_view activity, const std::function<int()>& body, std::ostream& err);
 
 }  // namespace veldrane::cli

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "cli/console.hpp"
+#include "cli/main.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int FAILURE_STATUS = 1;
 constexpr int USAGE_STATUS = 2;
 constexpr int CANCELLED_STATUS = 130;
 
@@ -118,12 +118,6 @@ std::string preview(const Options& options) {
            " pixels).";
 }
 
-std::string file_error_text(const fs::filesystem_error& error) {
-    std::string text = error.code().message();
-    if (!error.path1().empty()) text += ": " + error.path1().string();
-    return text;
-}
-
 }  // namespace
 
 int run_preview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -140,32 +134,13 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
         out << *text << std::flush;
         return 0;
     }
-    std::string message;
-    try {
+    return cli::run_reporting_errors("drawing the preview", [&] {
         const std::string done = preview(std::get<Options>(parsed));
         contracts::clear_progress();
         cli::write_line(out, done);
         out << std::flush;
         return 0;
-    } catch (const contracts::CompilerError& error) {
-        message = error.message();
-    } catch (const fs::filesystem_error& error) {
-        message = file_error_text(error);
-    } catch (const std::system_error& error) {
-        message = error.what();
-    } catch (const std::overflow_error& error) {
-        message = error.what();
-    } catch (const std::bad_alloc&) {
-        contracts::clear_progress();
-        // Fixed text written without building a string: memory may still be short here.
-        err << "error: Out of memory while drawing the preview\n" << std::flush;
-        return FAILURE_STATUS;
-    }
-    contracts::clear_progress();
-    // Paths and messages may carry control characters: they print made visible, on one line.
-    cli::write_line(err, "error: " + message);
-    err << std::flush;
-    return FAILURE_STATUS;
+    }, err);
 }
 
 int launch(int argc, char** argv) {
