@@ -58,7 +58,7 @@ for config in "${configs[@]}"; do
   fi
   if ((program_only)); then
     targets=(veldrane)
-    cmake --build "$dir" --target help | grep -q '\.\.\. veldrane-preview$' && targets+=(veldrane-preview)
+    cmake --build "$dir" --target help | grep '\.\.\. veldrane-preview$' >/dev/null && targets+=(veldrane-preview)
   fi
   cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"} >&2
 done
