@@ -10,11 +10,11 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "budget_world.hpp"
 #include "compiler/statistics.hpp"
 #include "contracts/json.hpp"
 #include "contracts/large_buffer.hpp"
@@ -51,39 +51,18 @@ namespace {
 
 using namespace veldrane;
 
-constexpr std::int64_t LAYOUT = 3;
-constexpr std::size_t POINTS = 1800;
-constexpr std::int64_t GAP = 100;
-constexpr double SPACING = 2.0;
+using bench::GAP;
+using bench::LAYOUT;
+using bench::POINTS;
+using bench::SPACING;
 
 std::size_t stored_samples() {
     const std::size_t n = POINTS, g = GAP + 1, r = LAYOUT;
     return r * r * n * n + 2 * r * (r - 1) * n * g + (r - 1) * (r - 1) * g * g;
 }
 
-// Smooth hills sampled at world positions, so the sources join into one terrain.
 const std::vector<bundle::Bundle>& sources() {
-    static const std::vector<bundle::Bundle> bundles = [] {
-        std::vector<bundle::Bundle> all;
-        for (std::int64_t r = 0; r < LAYOUT; ++r)
-            for (std::int64_t c = 0; c < LAYOUT; ++c) {
-                bundle::Bundle b;
-                b.identifier = "source-" + std::to_string(r) + "-" + std::to_string(c);
-                b.row = r;
-                b.column = c;
-                b.heights = std::make_shared<contracts::Grid>(POINTS, POINTS);
-                const auto step = static_cast<std::int64_t>(POINTS) - 1 + GAP;
-                for (std::size_t i = 0; i < POINTS; ++i)
-                    for (std::size_t j = 0; j < POINTS; ++j) {
-                        const double x = static_cast<double>(c * step + static_cast<std::int64_t>(j)) * SPACING;
-                        const double z = static_cast<double>(r * step + static_cast<std::int64_t>(i)) * SPACING;
-                        (*b.heights)(i, j) = 120.0 + 40.0 * std::sin(x / 900.0) * std::cos(z / 700.0) +
-                                             3.0 * std::sin((x + z) / 60.0);
-                    }
-                all.push_back(std::move(b));
-            }
-        return all;
-    }();
+    static const std::vector<bundle::Bundle> bundles = bench::budget_sources();
     return bundles;
 }
 

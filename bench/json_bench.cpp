@@ -119,14 +119,17 @@ void BM_EncodeHeightfield(benchmark::State& state) {
     set_counters(state, bytes);
 }
 
-void BM_ToCharsBaseline(benchmark::State& state) {
+// The heights written one after another, comma-separated, by `write` (a float-to-text
+// function returning the end of what it wrote): the conversion alone, without the tree.
+template <typename Write>
+void write_heights(benchmark::State& state, Write write) {
     const std::vector<double>& values = heights();
     std::string buffer(values.size() * 26, '\0');
     std::size_t bytes = 0;
     for (auto _ : state) {
         char* out = buffer.data();
         for (double h : values) {
-            out = std::to_chars(out, out + 25, h).ptr;
+            out = write(out, h);
             *out++ = ',';
         }
         bytes = static_cast<std::size_t>(out - buffer.data());
@@ -135,22 +138,12 @@ void BM_ToCharsBaseline(benchmark::State& state) {
     set_counters(state, bytes);
 }
 
-// The writer's own float text in the same loop: the conversion alone, without the tree.
-void BM_FloatTextLoop(benchmark::State& state) {
-    const std::vector<double>& values = heights();
-    std::string buffer(values.size() * 26, '\0');
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        char* out = buffer.data();
-        for (double h : values) {
-            out = veldrane::contracts::write_float_text(out, h);
-            *out++ = ',';
-        }
-        bytes = static_cast<std::size_t>(out - buffer.data());
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    set_counters(state, bytes);
+void BM_ToCharsBaseline(benchmark::State& state) {
+    write_heights(state, [](char* out, double h) { return std::to_chars(out, out + 25, h).ptr; });
 }
+
+// The writer's own float text in the same loop.
+void BM_FloatTextLoop(benchmark::State& state) { write_heights(state, veldrane::contracts::write_float_text); }
 
 BENCHMARK(BM_DecodeHeightfield)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FastFloatBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,10 +4,11 @@
 // heightfield files. Run: build/bench/preview_bench
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "budget_world.hpp"
 #include "contracts/files.hpp"
 #include "contracts/json.hpp"
 #include "contracts/json_writer.hpp"
@@ -24,32 +25,11 @@ using contracts::Json;
 using contracts::JsonArray;
 using contracts::JsonObject;
 
-constexpr std::int64_t LAYOUT = 3;
-constexpr std::size_t POINTS = 1800;
-constexpr std::int64_t GAP = 100;
-constexpr double SPACING = 2.0;
+using bench::GAP;
+using bench::LAYOUT;
+using bench::SPACING;
 
-std::vector<geometry::Patch> patches() {
-    std::vector<bundle::Bundle> bundles;
-    const auto step = static_cast<std::int64_t>(POINTS) - 1 + GAP;
-    for (std::int64_t r = 0; r < LAYOUT; ++r)
-        for (std::int64_t c = 0; c < LAYOUT; ++c) {
-            bundle::Bundle b;
-            b.identifier = "source-" + std::to_string(r) + "-" + std::to_string(c);
-            b.row = r;
-            b.column = c;
-            b.heights = std::make_shared<contracts::Grid>(POINTS, POINTS);
-            for (std::size_t i = 0; i < POINTS; ++i)
-                for (std::size_t j = 0; j < POINTS; ++j) {
-                    const double x = static_cast<double>(c * step + static_cast<std::int64_t>(j)) * SPACING;
-                    const double z = static_cast<double>(r * step + static_cast<std::int64_t>(i)) * SPACING;
-                    (*b.heights)(i, j) =
-                        120.0 + 40.0 * std::sin(x / 900.0) * std::cos(z / 700.0) + 3.0 * std::sin((x + z) / 60.0);
-                }
-            bundles.push_back(std::move(b));
-        }
-    return geometry::build_patches(bundles, SPACING, GAP);
-}
+std::vector<geometry::Patch> patches() { return geometry::build_patches(bench::budget_sources(), SPACING, GAP); }
 
 preview::WorldView world_of(const std::vector<geometry::Patch>& all) {
     preview::WorldView world;

@@ -89,10 +89,17 @@ EarlyExit usage_error(const CommandSpec* spec, const std::string& reason) {
 
 bool is_help(std::string_view argument) { return argument == "-h" || argument == "--help"; }
 
-// Whether an argument reads as an option rather than a value ("-" alone is a value).
+}  // namespace
+
 bool looks_like_option(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
 
-}  // namespace
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i) {
+    const std::string_view argument = args[i];
+    const std::size_t equals = argument.find('=');
+    if (equals != std::string_view::npos) return std::string(argument.substr(equals + 1));
+    if (i + 1 < args.size() && !looks_like_option(args[i + 1])) return args[++i];
+    return std::nullopt;
+}
 
 std::variant<Invocation, EarlyExit> parse_arguments(const std::vector<std::string>& args) {
     const CommandSpec* spec = nullptr;
@@ -124,18 +131,12 @@ std::variant<Invocation, EarlyExit> parse_arguments(const std::vector<std::strin
             if (!unrecognized) unrecognized = std::string(argument);
             continue;
         }
-        std::string value;
-        if (equals != std::string_view::npos) {
-            value = std::string(argument.substr(equals + 1));
-        } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
-            value = args[++i];
-        } else {
-            return usage_error(spec, "argument " + std::string(option->name) + ": expected one path");
-        }
+        std::optional<std::string> value = option_value(args, i);
+        if (!value) return usage_error(spec, "argument " + std::string(option->name) + ": expected one path");
         for (const auto& earlier : seen)
             if (earlier == option->name) return usage_error(spec, "argument " + std::string(option->name) + ": given more than once");
         seen.push_back(option->name);
-        invocation.*(option->field) = std::move(value);
+        invocation.*(option->field) = std::move(*value);
     }
 
     if (unrecognized) return usage_error(spec, "unrecognized argument: " + *unrecognized);

@@ -2,7 +2,10 @@
 // `validate --input I`, plus --help/-h and --version.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,5 +32,12 @@ inline constexpr int USAGE_ERROR_STATUS = 2;
 
 // Parses the arguments (without the program name); touches no file.
 std::variant<Invocation, EarlyExit> parse_arguments(const std::vector<std::string>& args);
+
+// Whether an argument reads as an option rather than a value ("-" alone is a value).
+bool looks_like_option(std::string_view argument);
+
+// The value of the option at args[i], given as "--name=value" or as the next argument (then i
+// moves onto it); nothing when neither is there.
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i);
 
 }  // namespace veldrane::cli

@@ -79,6 +79,8 @@ std::vector<std::string> prompted_arguments(const fs::path& root, int input_fd, 
     return {"compile", "--layout", std::move(layout), "--output", std::move(output)};
 }
 
+}  // namespace
+
 int cancelled(std::ostream& out, std::ostream& err) {
     contracts::clear_progress();
     out << std::flush;
@@ -87,8 +89,6 @@ int cancelled(std::ostream& out, std::ostream& err) {
     err << std::flush;
     return CANCELLED_STATUS;
 }
-
-}  // namespace
 
 std::optional<std::string> read_line(int fd) {
     InterruptGate gate;

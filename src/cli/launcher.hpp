@@ -18,6 +18,10 @@ inline constexpr int CANCELLED_STATUS = 130;
 // streams.
 int launch(int argc, char** argv);
 
+// Ends a cancelled run: clears the status line, prints "Cancelled." on a line of its own and
+// gives CANCELLED_STATUS.
+int cancelled(std::ostream& out, std::ostream& err);
+
 // The launcher itself. `root` gives the installation root and is asked only when prompting;
 // prompts read lines from `input_fd`.
 int run_launcher(const std::vector<std::string>& args, const std::function<std::filesystem::path()>& root,

@@ -13,7 +13,9 @@
 #include <system_error>
 #include <variant>
 
+#include "cli/arguments.hpp"
 #include "cli/console.hpp"
+#include "cli/launcher.hpp"
 #include "cli/main.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
@@ -29,9 +31,6 @@ namespace veldrane::preview {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int USAGE_STATUS = 2;
-constexpr int CANCELLED_STATUS = 130;
 
 constexpr std::string_view USAGE =
     "usage: veldrane-preview [-h] [--version] --input INPUT --output OUTPUT [--width PIXELS]\n";
@@ -54,8 +53,6 @@ struct UsageError {
     std::string reason;
 };
 
-bool looks_like_option(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
-
 std::uint32_t parse_width(std::string_view text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -75,20 +72,14 @@ std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
         bool* given = name == "--input" ? &input : name == "--output" ? &output : name == "--width" ? &width : nullptr;
-        if (!looks_like_option(argument) || given == nullptr) throw UsageError{"unrecognized argument: " + args[i]};
+        if (!cli::looks_like_option(argument) || given == nullptr) throw UsageError{"unrecognized argument: " + args[i]};
         if (*given) throw UsageError{"argument " + std::string(name) + ": given more than once"};
         *given = true;
-        std::string value;
-        if (equals != std::string_view::npos) {
-            value = std::string(argument.substr(equals + 1));
-        } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
-            value = args[++i];
-        } else {
-            throw UsageError{"argument " + std::string(name) + ": expected one value"};
-        }
-        if (name == "--input") options.input = std::move(value);
-        if (name == "--output") options.output = std::move(value);
-        if (name == "--width") options.width = parse_width(value);
+        std::optional<std::string> value = cli::option_value(args, i);
+        if (!value) throw UsageError{"argument " + std::string(name) + ": expected one value"};
+        if (name == "--input") options.input = std::move(*value);
+        if (name == "--output") options.output = std::move(*value);
+        if (name == "--width") options.width = parse_width(*value);
     }
     std::string missing;
     if (!input) missing = "--input";
@@ -128,7 +119,7 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
         err << USAGE;
         cli::write_line(err, "veldrane-preview: error: " + error.reason);
         err << std::flush;
-        return USAGE_STATUS;
+        return cli::USAGE_ERROR_STATUS;
     }
     if (const auto* text = std::get_if<std::string>(&parsed)) {
         out << *text << std::flush;
@@ -147,12 +138,9 @@ int launch(int argc, char** argv) {
     contracts::install_interrupt_handler();
     contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
     try {
-        return run_preview(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+        return run_preview(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout, std::cerr);
     } catch (const contracts::Interrupted&) {
-        contracts::clear_progress();
-        std::cout << std::flush;
-        std::cerr << "\nCancelled.\n" << std::flush;
-        return CANCELLED_STATUS;
+        return cli::cancelled(std::cout, std::cerr);
     }
 }
 
