@@ -1,7 +1,6 @@
 // Positioned reads of the bundle file, bounded by its size as measured at opening.
 #include "bundle/archive_file.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,25 +10,15 @@
 
 namespace veldrane::bundle {
 
-ArchiveFile::ArchiveFile(const std::filesystem::path& path) : path_(path) {
-    descriptor_ = contracts::open_regular_file(path).release();
-    struct stat status {};
-    if (::fstat(descriptor_, &status) != 0) {
-        const int error = errno;
-        ::close(descriptor_);
-        contracts::throw_file_error(error, path);
-    }
-    size_ = static_cast<std::uint64_t>(status.st_size);
-}
-
-ArchiveFile::~ArchiveFile() { ::close(descriptor_); }
+ArchiveFile::ArchiveFile(const std::filesystem::path& path)
+    : path_(path), file_(contracts::open_regular_file(path, &size_)) {}
 
 std::string ArchiveFile::read(std::uint64_t offset, std::uint64_t length, std::string_view what) const {
     if (offset > size_ || length > size_ - offset) throw ZipFormatError(std::string(what) + " lies outside the file");
     std::string bytes(length, '\0');
     std::uint64_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(descriptor_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(file_.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             contracts::throw_file_error(errno, path_);

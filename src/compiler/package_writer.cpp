@@ -26,38 +26,24 @@ constexpr std::size_t CHUNK_BYTES = 4 << 20;
 // A new file in the stage, fed in pieces that are hashed as they are written.
 class DigestingFile {
 public:
-    explicit DigestingFile(fs::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0) contracts::throw_file_error(errno, path_);
+    explicit DigestingFile(fs::path path)
+        : path_(std::move(path)), file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+        if (file_.get() < 0) contracts::throw_file_error(errno, path_);
     }
-    ~DigestingFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DigestingFile(const DigestingFile&) = delete;
-    DigestingFile& operator=(const DigestingFile&) = delete;
 
     void put(std::string_view bytes) {
         digest_.update(bytes);
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                contracts::throw_file_error(errno, path_);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
+        contracts::write_all(file_.get(), bytes, path_);
     }
 
     std::string finish() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) contracts::throw_file_error(errno, path_);
+        if (file_.close_checked() != 0) contracts::throw_file_error(errno, path_);
         return digest_.finish();
     }
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    contracts::FileDescriptor file_;
     contracts::Sha256 digest_;
 };
 

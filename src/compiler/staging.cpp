@@ -22,12 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 void flush(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
-    if (fd < 0) contracts::throw_file_error(errno, path);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) contracts::throw_file_error(error, path);
+    const contracts::FileDescriptor file(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) contracts::throw_file_error(errno, path);
+    if (::fsync(file.get()) != 0) contracts::throw_file_error(errno, path);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -27,10 +27,6 @@ std::string hex_text(const unsigned char* digest, unsigned length) {
     }
     return text;
 }
-
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 void check(int openssl_result) {
     if (openssl_result != 1) throw std::runtime_error("SHA-256 computation failed");
@@ -65,24 +61,18 @@ std::string Sha256::finish() {
 
 std::string file_sha256(const std::filesystem::path& path) {
     const FileDescriptor file = open_regular_file(path);
-    const int fd = file.get();
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
-    if (!context) throw std::bad_alloc();
-    check(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));
-    std::vector<unsigned char> block(FILE_BLOCK_BYTES);
+    Sha256 digest;
+    std::vector<char> block(FILE_BLOCK_BYTES);
     for (;;) {
-        ssize_t got = ::read(fd, block.data(), block.size());
+        const ssize_t got = ::read(file.get(), block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             throw_file_error(errno, path);
         }
         if (got == 0) break;
-        check(EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)));
+        digest.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    check(EVP_DigestFinal_ex(context.get(), digest, &length));
-    return hex_text(digest, length);
+    return digest.finish();
 }
 
 }  // namespace veldrane::contracts

@@ -63,7 +63,7 @@ void throw_file_error(FileRefusal refusal, const fs::path& path) {
     throw fs::filesystem_error(code.message(), path, code);
 }
 
-FileDescriptor open_regular_file(const fs::path& path) {
+FileDescriptor open_regular_file(const fs::path& path, std::uint64_t* size) {
     refuse_embedded_nul(path);
     // Look before opening: opening a device can act on it (a tape rewinds, a watchdog starts).
     struct stat status {};
@@ -76,19 +76,19 @@ FileDescriptor open_regular_file(const fs::path& path) {
     if (file.get() < 0) throw_file_error(errno, path);
     if (::fstat(file.get(), &status) != 0) throw_file_error(errno, path);
     refuse_unless_regular(status, path);
+    if (size) *size = static_cast<std::uint64_t>(status.st_size);
     return file;
 }
 
 std::string read_file(const fs::path& path) {
-    const FileDescriptor file = open_regular_file(path);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) throw_file_error(errno, path);
+    std::uint64_t size = 0;
+    const FileDescriptor file = open_regular_file(path, &size);
     std::string bytes;
     // The size is a hint only: the loop reads until the end, whatever the file holds by then.
     // One byte more lets the read that finds the end come without growing (and copying) the text.
-    bytes.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 0);
+    bytes.reserve(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
     advise_huge_pages(bytes.data(), bytes.capacity());
-    bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 0);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
@@ -108,16 +108,19 @@ void write_file(const fs::path& path, std::string_view bytes) {
     refuse_embedded_nul(path);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) throw_file_error(errno, path);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+    write_all(file.get(), bytes, path);
+    if (file.close_checked() != 0) throw_file_error(errno, path);
+}
+
+void write_all(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
         if (put < 0) {
             if (errno == EINTR) continue;
             throw_file_error(errno, path);
         }
-        written += static_cast<std::size_t>(put);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    if (file.close_checked() != 0) throw_file_error(errno, path);
 }
 
 fs::path install_root() { return fs::canonical("/proc/self/exe").parent_path(); }

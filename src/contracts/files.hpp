@@ -2,6 +2,7 @@
 // (std::filesystem::filesystem_error), which the command line prints as one line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,11 +44,14 @@ private:
 // Opens an existing regular file for reading, following symbolic links, and never blocks:
 // a FIFO, device or socket is refused with "Not a regular file" before anything is read
 // from it, a directory with "Is a directory". A path holding a NUL character names no file.
-FileDescriptor open_regular_file(const std::filesystem::path& path);
+// The file's size at opening goes to `size` when one is asked for.
+FileDescriptor open_regular_file(const std::filesystem::path& path, std::uint64_t* size = nullptr);
 // The whole file's bytes; the file must be a regular file (see open_regular_file).
 std::string read_file(const std::filesystem::path& path);
 // Creates or truncates the file and writes the bytes.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Writes all the bytes to the open descriptor; a failure is a file-system error naming `path`.
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
 // The directory of the running executable, symbolic links resolved.
 std::filesystem::path install_root();
 
