@@ -185,7 +185,6 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     run_stage_hook("publishing", stage.path());
     contracts::check_interrupt();
     stage.publish(writer.written());
-    contracts::clear_progress();
     return report;
 }
 

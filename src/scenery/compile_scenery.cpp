@@ -17,13 +17,6 @@ using contracts::json_add;
 
 namespace {
 
-std::string namespaced(std::string_view ns, std::string_view form, std::string_view identifier) {
-    std::string result;
-    result.reserve(ns.size() + form.size() + identifier.size() + 2);
-    result.append(ns).append(":").append(form).append(":").append(identifier);
-    return result;
-}
-
 // What every item needs: the namespace, where the source lies and the terrain it samples.
 struct Frame {
     std::string_view ns;
@@ -81,6 +74,13 @@ Json imported_item(const Frame& frame, const Json& object, std::size_t index,
 }
 
 }  // namespace
+
+std::string namespaced(std::string_view ns, std::string_view form, std::string_view identifier) {
+    std::string result;
+    result.reserve(ns.size() + form.size() + identifier.size() + 2);
+    result.append(ns).append(":").append(form).append(":").append(identifier);
+    return result;
+}
 
 std::string entity_id(std::string_view ns, std::string_view identifier) {
     return namespaced(ns, "entity", identifier);

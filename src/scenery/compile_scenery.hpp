@@ -13,6 +13,8 @@ namespace veldrane::scenery {
 // The coordinate_system of the world descriptor and of every compiled scenery document.
 inline constexpr std::string_view COORDINATES = "X east/right, terrain Y elevation, Z south/down; metres";
 
+// "{ns}:{form}:{identifier}", the form of every identifier in a compiled scenery document.
+std::string namespaced(std::string_view ns, std::string_view form, std::string_view identifier);
 // "{ns}:entity:{identifier}" and "{ns}:asset:{identifier}".
 std::string entity_id(std::string_view ns, std::string_view identifier);
 std::string asset_id(std::string_view ns, std::string_view identifier);

@@ -43,7 +43,7 @@ class Reversal {
 public:
     Reversal(const Json& source, const Json& patch, const contracts::Grid& heights, const Json& spacing)
         : space_(source.at("id").as_string()),
-          entity_prefix_(space_ + ":entity:"),
+          entity_prefix_(entity_id(space_, "")),
           origin_x_(patch.at("origin_m")[0].as_number()),
           origin_z_(patch.at("origin_m")[1].as_number()),
           width_(source.at("terrain_metadata").at("world_width_m").as_number()),
@@ -140,11 +140,11 @@ void check_imported_vegetation(const Json& document, const Reversal& reversal,
         for (const Json& item : document.at(collection).as_array()) regions.insert(item.at("id").as_string());
 
     const std::string& space = reversal.space();
-    const std::string external_prefix = space + ":external-region:";
+    const std::string external_prefix = scenery::namespaced(space, "external-region", "");
     const JsonArray& items = document.at("imported_vegetation").as_array();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Json& item = items[i];
-        require(item.at("id") == Json(space + ":imported-vegetation:" + std::to_string(i)) &&
+        require(item.at("id") == Json(scenery::namespaced(space, "imported-vegetation", std::to_string(i))) &&
                     all_ids.insert(item.at("id").as_string()).second,
                 "Invalid or duplicate imported vegetation ID");
 
@@ -153,7 +153,7 @@ void check_imported_vegetation(const Json& document, const Reversal& reversal,
                 "Imported vegetation elevation differs from terrain");
 
         const Json& species = item.at("model_or_species");
-        require(species.is_string() && item.at("model_reference_id") == Json(space + ":species:" + species.as_string()),
+        require(species.is_string() && item.at("model_reference_id") == Json(scenery::namespaced(space, "species", species.as_string())),
                 "Wrong vegetation model namespace");
 
         const Json& region = item.at("source_region_id");
