@@ -38,11 +38,8 @@ std::map<std::string, std::string> package_bytes(const fs::path& root) {
 
 // Names in the directory other than the world's inputs: the outputs and any stage left over.
 std::vector<std::string> leftovers(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "in") names.push_back(name);
-    }
+    std::vector<std::string> names = test_support::entry_names(directory);
+    std::erase(names, "in");
     return names;
 }
 

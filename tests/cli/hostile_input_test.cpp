@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -60,13 +59,6 @@ void write_layout(const fs::path& path, const std::string& bundle_path) {
                                    {"name", "hostile"},
                                    {"bundles", JsonArray{test_support::bundle_entry(bundle_path)}}};
     test_support::write_bytes(path, contracts::json_bytes(layout));
-}
-
-// Every entry of the directory, hidden ones included: a staging directory left behind shows.
-std::set<fs::path> entries(const fs::path& directory) {
-    std::set<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
-    return names;
 }
 
 struct Case {
@@ -178,13 +170,13 @@ TEST(HostileInput, PathsAndFilesFromOutsideEndInOnePlainLine) {
         SCOPED_TRACE(c.label);
         const test_support::ScratchDirectory scratch;
         const std::vector<std::string> args = c.setup(scratch);
-        const std::set<fs::path> before = entries(scratch.path());
+        const std::vector<std::string> before = test_support::entry_names(scratch.path());
         const ProcessResult outcome = execute(args);
         EXPECT_FALSE(outcome.timed_out);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, with_scratch(c.err, scratch.path()) + "\n");
-        EXPECT_EQ(entries(scratch.path()), before);
+        EXPECT_EQ(test_support::entry_names(scratch.path()), before);
     }
 }
 
@@ -238,14 +230,14 @@ TEST(HostileInput, RunningOutOfMemoryIsAnError) {
     const test_support::ScratchDirectory scratch;
     test_support::write_bytes(scratch / "layout.json", "");
     fs::resize_file(scratch / "layout.json", 2 * ADDRESS_SPACE_BYTES);  // sparse: costs no disk
-    const std::set<fs::path> before = entries(scratch.path());
+    const std::vector<std::string> before = test_support::entry_names(scratch.path());
 
     const ProcessResult outcome = execute(compile(scratch, scratch / "layout.json"));
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "error: Out of memory while compiling\n");
-    EXPECT_EQ(entries(scratch.path()), before);
+    EXPECT_EQ(test_support::entry_names(scratch.path()), before);
 }
 
 }  // namespace

@@ -162,9 +162,7 @@ TEST(CommandLine, RunningOutOfMemoryInTheStageIsOneLineAndRemovesTheStage) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "error: Out of memory while compiling\n");
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(scratch.path())) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<fs::path>{"in"});
+    EXPECT_EQ(test_support::entry_names(scratch.path()), std::vector<std::string>{"in"});
 }
 
 TEST(CommandLine, LeavesInterruptsAndInternalFaultsToTheCaller) {

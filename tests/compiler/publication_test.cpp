@@ -21,12 +21,7 @@ class Publication : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas"); }
     void TearDown() override { set_stage_hook({}); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(directory_.path())) found.push_back(entry.path().filename());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return test_support::entry_names(directory_.path()); }
     test_support::ScratchDirectory directory_;
     const fs::path layout_ = test_support::write_world(directory_ / "in", {});
     const fs::path output_ = directory_ / "deeper" / "out";
@@ -68,9 +63,7 @@ TEST_F(Publication, OutputTakenDuringTheCompileIsLeftAlone) {
     });
     EXPECT_THROW(compile_world(layout_, output_), fs::filesystem_error);
     EXPECT_EQ(contracts::read_file(output_ / "theirs"), "x");
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(directory_ / "deeper")) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{"out"});
+    EXPECT_EQ(test_support::entry_names(directory_ / "deeper"), std::vector<std::string>{"out"});
 }
 
 }  // namespace

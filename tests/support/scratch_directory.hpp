@@ -4,9 +4,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace veldrane::test_support {
 
@@ -30,5 +32,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in a directory, hidden ones included (a staging directory left behind shows), sorted.
+inline std::vector<std::string> entry_names(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace veldrane::test_support
