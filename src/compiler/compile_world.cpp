@@ -132,16 +132,12 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         contracts::progress("writing heightfield", i + 1, patches.size());
         contracts::require(all_finite(*patch.heights) && all_finite(*patch.dx) && all_finite(*patch.dz),
                            [&] { return "Non-finite terrain or derivative: " + patch.identifier; });
-        // The boundaries hold what the derivatives gave; release them before the heightfield
-        // document is built, so the two never take memory at once.
+        // The boundaries hold what the derivatives gave: they are not needed any more.
         patch.dx.reset();
         patch.dz.reset();
         patch.dxz.reset();
-        Json terrain;
-        {
-            const Json heightfield = heightfield_document(patch, spacing_m, version);
-            terrain = writer.write("terrain/" + patch.identifier + ".json", heightfield, "terrain");
-        }
+        Json terrain = writer.write_heightfield("terrain/" + patch.identifier + ".json",
+                                                heightfield_document(patch, spacing_m, version), *patch.heights);
         append(world, "patches", patch_descriptor(patch, spacing_m, std::move(terrain)));
 
         const Json statistics = patch_statistics(patch, spacing);

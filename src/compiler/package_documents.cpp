@@ -30,13 +30,6 @@ Json metres(std::int64_t grid_index, const Json& spacing_m) {
 
 Json heightfield_document(const geometry::Patch& patch, const Json& spacing_m, int version) {
     const contracts::Grid& heights = *patch.heights;
-    JsonArray rows;
-    rows.reserve(heights.rows());
-    for (std::size_t z = 0; z < heights.rows(); ++z) {
-        const double* row = heights.row(z);
-        JsonArray values(row, row + heights.columns());
-        rows.emplace_back(std::move(values));
-    }
     return JsonObject{
         {"format", "terrain-world-heightfield"},
         {"schema_version", version},
@@ -44,7 +37,7 @@ Json heightfield_document(const geometry::Patch& patch, const Json& spacing_m, i
         {"spacing_m", spacing_m},
         {"point_count_x", static_cast<long long>(heights.columns())},
         {"point_count_z", static_cast<long long>(heights.rows())},
-        {"heights_m", std::move(rows)},
+        {"heights_m", JsonArray{}},
     };
 }
 

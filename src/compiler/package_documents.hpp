@@ -30,7 +30,8 @@ struct WorldShape {
     contracts::Json steep_slope_degrees;
 };
 
-// The heightfield of a patch: its final heights, row 0 the north edge.
+// The heightfield of a patch with an empty "heights_m": the rows, row 0 the north edge, are
+// the patch's grid, which PackageWriter::write_heightfield streams into the text.
 contracts::Json heightfield_document(const geometry::Patch& patch, const contracts::Json& spacing_m, int version);
 
 // The patch's place in the lattice and the world, its neighbours and boundaries, and the

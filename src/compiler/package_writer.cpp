@@ -47,17 +47,12 @@ private:
     contracts::Sha256 digest_;
 };
 
-// The canonical text of a document whose "heights_m" is an array of rows of floats: the
-// bytes around an empty "heights_m" come from the canonical writer, the rows are spliced in.
-void put_heightfield(DigestingFile& file, const Json& document) {
-    JsonObject skeleton;
-    for (const auto& member : document.as_object())
-        if (member.key != "heights_m") skeleton.set(member.key, member.value);
-    skeleton.set("heights_m", contracts::JsonArray{});
-    const std::string frame = contracts::json_bytes(Json(std::move(skeleton)));
+// The canonical text of a heightfield document whose "heights_m" is empty, with the rows
+// of `heights` spliced in there.
+void put_heightfield(DigestingFile& file, const Json& document, const contracts::Grid& heights) {
+    const std::string frame = contracts::json_bytes(document);
     static constexpr std::string_view SLOT = "\"heights_m\":[]";
-    const std::size_t slot = frame.find(SLOT);
-    const std::size_t rows_at = slot + SLOT.size() - 1;
+    const std::size_t rows_at = frame.find(SLOT) + SLOT.size() - 1;
 
     file.put(std::string_view(frame).substr(0, rows_at));
     // Each number needs at most MAX_FLOAT_TEXT bytes and one separator; a row's brackets two.
@@ -65,16 +60,13 @@ void put_heightfield(DigestingFile& file, const Json& document) {
     char* const start = buffer.data();
     char* const flush_at = start + CHUNK_BYTES;
     char* out = start;
-    bool first_row = true;
-    for (const Json& row : document.at("heights_m").as_array()) {
-        if (!first_row) *out++ = ',';
-        first_row = false;
+    for (std::size_t z = 0; z < heights.rows(); ++z) {
+        if (z > 0) *out++ = ',';
         *out++ = '[';
-        bool first_value = true;
-        for (const Json& value : row.as_array()) {
-            if (!first_value) *out++ = ',';
-            first_value = false;
-            out = contracts::write_float_text(out, value.as_real());
+        const double* row = heights.row(z);
+        for (std::size_t x = 0; x < heights.columns(); ++x) {
+            if (x > 0) *out++ = ',';
+            out = contracts::write_float_text(out, row[x]);
             if (out >= flush_at) {
                 contracts::check_interrupt();
                 file.put(std::string_view(start, static_cast<std::size_t>(out - start)));
@@ -92,19 +84,28 @@ void put_heightfield(DigestingFile& file, const Json& document) {
 PackageWriter::PackageWriter(fs::path root, int version)
     : root_(std::move(root)), schema_file_("world-v" + std::to_string(version) + ".schema.json") {}
 
-Json PackageWriter::write(std::string_view relative, const Json& document, std::string_view definition) {
+Json PackageWriter::write_document(std::string_view relative, const Json& document, std::string_view definition,
+                                   const contracts::Grid* rows) {
     contracts::validate_schema(document, schema_file_ + "#" + std::string(definition), relative);
     const fs::path path = root_ / fs::path(relative);
     fs::create_directories(path.parent_path());
     DigestingFile file(path);
-    if (definition == "terrain") {
-        put_heightfield(file, document);
+    if (rows) {
+        put_heightfield(file, document, *rows);
     } else {
         file.put(contracts::json_bytes(document));
     }
     Json reference = JsonObject{{"path", relative}, {"sha256", file.finish()}};
     written_.emplace_back(relative);
     return reference;
+}
+
+Json PackageWriter::write(std::string_view relative, const Json& document, std::string_view definition) {
+    return write_document(relative, document, definition, nullptr);
+}
+
+Json PackageWriter::write_heightfield(std::string_view relative, const Json& document, const contracts::Grid& heights) {
+    return write_document(relative, document, "terrain", &heights);
 }
 
 }  // namespace veldrane::compiler

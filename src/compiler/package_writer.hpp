@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 
 namespace veldrane::compiler {
@@ -22,11 +23,21 @@ public:
     // reading the file back. Large documents are encoded and written in pieces.
     contracts::Json write(std::string_view relative, const contracts::Json& document, std::string_view definition);
 
+    // The same for a heightfield: `document` has an empty "heights_m" and `heights` are its
+    // rows. The definition holds the rows to arrays of numbers, which a grid always is, so
+    // the document is validated without them and the rows are written straight from the grid.
+    contracts::Json write_heightfield(std::string_view relative, const contracts::Json& document,
+                                      const contracts::Grid& heights);
+
     // Every file written so far, relative to the root, in order.
     const std::vector<std::filesystem::path>& written() const { return written_; }
 
 private:
     std::filesystem::path root_;
+    // Either write: with `rows`, the document's empty "heights_m" is filled from them.
+    contracts::Json write_document(std::string_view relative, const contracts::Json& document,
+                                   std::string_view definition, const contracts::Grid* rows);
+
     std::string schema_file_;
     std::vector<std::filesystem::path> written_;
 };

@@ -190,19 +190,25 @@ TEST_F(Package, NormalizingTwoByTwoWorldHasAWaterRegionPerPatchAtTheTarget) {
 }
 
 TEST_F(Package, HeightfieldsAreWrittenInPiecesAsTheCanonicalWriterWouldWriteThem) {
+    contracts::Grid heights(700, 900);
     JsonArray rows;
-    for (int z = 0; z < 700; ++z) {
+    for (std::size_t z = 0; z < heights.rows(); ++z) {
         JsonArray row;
-        for (int x = 0; x < 900; ++x) row.emplace_back(0.1 * z - 3.7e-5 * x * x + (x % 7 == 0 ? -0.0 : 1e300));
+        for (std::size_t x = 0; x < heights.columns(); ++x) {
+            const double xd = static_cast<double>(x);
+            heights(z, x) = 0.1 * static_cast<double>(z) - 3.7e-5 * xd * xd + (x % 7 == 0 ? -0.0 : 1e300);
+            row.emplace_back(heights(z, x));
+        }
         rows.emplace_back(std::move(row));
     }
-    const Json heightfield = JsonObject{{"format", "terrain-world-heightfield"}, {"schema_version", 1},
-                                        {"patch_id", "map-0-0"},            {"spacing_m", 2},
-                                        {"point_count_x", 900},             {"point_count_z", 700},
-                                        {"heights_m", std::move(rows)}};
+    Json heightfield = JsonObject{{"format", "terrain-world-heightfield"}, {"schema_version", 1},
+                                  {"patch_id", "map-0-0"},            {"spacing_m", 2},
+                                  {"point_count_x", 900},             {"point_count_z", 700},
+                                  {"heights_m", JsonArray{}}};
     PackageWriter writer(directory_.path(), 1);
-    const Json reference = writer.write("terrain/map-0-0.json", heightfield, "terrain");
+    const Json reference = writer.write_heightfield("terrain/map-0-0.json", heightfield, heights);
     const std::string bytes = contracts::read_file(directory_ / "terrain/map-0-0.json");
+    heightfield.as_object().set("heights_m", std::move(rows));
     EXPECT_EQ(bytes, contracts::json_bytes(heightfield));
     EXPECT_EQ(reference, (JsonObject{{"path", "terrain/map-0-0.json"}, {"sha256", contracts::sha256(bytes)}}));
 }
