@@ -133,7 +133,7 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
 
 }  // namespace
 
-Json validate_world(const fs::path& path) {
+ValidatedPackage validate_package(const fs::path& path) {
     const fs::path absolute = fs::absolute(path);
     const bool directory = fs::is_directory(absolute);
     const fs::path descriptor_path = directory ? absolute / "world.json" : absolute;
@@ -202,7 +202,10 @@ Json validate_world(const fs::path& path) {
         summary.set("sea_level_policy", world.policy);
         summary.set("source_elevations", report.at("source_elevations"));
     }
-    return summary;
+    return ValidatedPackage{root, std::move(world.descriptor), std::move(heights), lattice_rows, lattice_columns,
+                            std::move(summary)};
 }
+
+Json validate_world(const fs::path& path) { return std::move(validate_package(path).summary); }
 
 }  // namespace veldrane::validation
