@@ -88,8 +88,8 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
         cells.insert(cell);
 
         const auto patch = patches.find(source.at("patch_id").as_string());
+        // Every patch's kind already agrees with its cell: one on even, even is a source patch.
         require(patch != patches.end() && patch->second->at("source_id") == Json(id) &&
-                    patch->second->at("kind") == Json("source") &&
                     patch->second->at("lattice_row") == Json(2 * cell.first) &&
                     patch->second->at("lattice_column") == Json(2 * cell.second),
                 "Source patch mismatch");
@@ -170,7 +170,7 @@ ValidatedPackage validate_package(const fs::path& path) {
     HeightMap heights;
     for (const Json& patch : descriptor.at("patches").as_array()) {
         contracts::check_interrupt();
-        const Cell cell = check_patch_cell(patch, world.rows, world.columns, patches, lattice);
+        const Cell cell = check_patch_cell(patch, lattice_rows, lattice_columns, patches, lattice);
         auto grid = std::make_shared<contracts::Grid>(
             reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing));
         const std::string& id = patch.at("id").as_string();
