@@ -1,7 +1,7 @@
 // The preview of a world near the stored-point budget (3 by 3 sources of 1800 by 1800
 // samples, 100 gap cells: 31.4 million stored samples): drawing the 2048-pixel picture
-// from the patches in memory, encoding it as PNG, and reading the patches back from their
-// heightfield files. Run: build/bench/preview_bench
+// from the patches in memory and encoding it as PNG; beside them, validating a smaller
+// compiled package into the view the picture is drawn from. Run: build/bench/preview_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,21 +9,20 @@
 #include <string>
 
 #include "budget_world.hpp"
+#include "compiler/compile_world.hpp"
 #include "contracts/files.hpp"
-#include "contracts/json.hpp"
-#include "contracts/json_writer.hpp"
+#include "contracts/schema_catalog.hpp"
 #include "geometry/lattice.hpp"
 #include "preview/png_file.hpp"
 #include "preview/render.hpp"
 #include "preview/world_view.hpp"
+#include "support/bundle_fixture.hpp"
 #include "support/scratch_directory.hpp"
+#include "validation/validate_world.hpp"
 
 namespace {
 
 using namespace veldrane;
-using contracts::Json;
-using contracts::JsonArray;
-using contracts::JsonObject;
 
 using bench::GAP;
 using bench::LAYOUT;
@@ -69,51 +68,34 @@ void BM_EncodePng(benchmark::State& state) {
     state.counters["png_bytes"] = static_cast<double>(preview::encode_png(image).size());
 }
 
-// Reading the heightfield files back into grids; a descriptor with just what the reader
-// needs stands in for a compiled package.
-void BM_ReadHeightfields(benchmark::State& state) {
+// Validating a compiled package and taking its view: every heightfield read and checked
+// once, the grids moved into the picture's patches. 2 by 2 sources of 1000 by 1000 samples
+// (4.2 million stored samples), compiled once before the timing.
+void BM_ValidateAndView(benchmark::State& state) {
+    contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
     test_support::ScratchDirectory scratch;
-    JsonArray descriptors, water;
-    for (const geometry::Patch& patch : patches()) {
-        JsonArray rows;
-        for (std::size_t i = 0; i < patch.nz(); ++i)
-            rows.push_back(JsonArray(patch.heights->row(i), patch.heights->row(i) + patch.nx()));
-        const std::string relative = "terrain/" + patch.identifier + ".json";
-        std::filesystem::create_directories(scratch / "terrain");
-        contracts::write_file(scratch / relative,
-                              contracts::json_bytes(JsonObject{{"point_count_x", patch.nx()},
-                                                               {"point_count_z", patch.nz()},
-                                                               {"heights_m", std::move(rows)}}));
-        const auto at = [](std::int64_t index) { return static_cast<double>(index) * SPACING; };
-        descriptors.push_back(JsonObject{
-            {"id", patch.identifier},
-            {"kind", geometry::kind_name(patch.kind)},
-            {"lattice_row", patch.lattice_row},
-            {"lattice_column", patch.lattice_column},
-            {"bounds_m", JsonObject{{"min_x", at(patch.grid_x)},
-                                    {"min_z", at(patch.grid_z)},
-                                    {"max_x", at(patch.grid_x + static_cast<std::int64_t>(patch.nx()) - 1)},
-                                    {"max_z", at(patch.grid_z + static_cast<std::int64_t>(patch.nz()) - 1)}}},
-            {"terrain", JsonObject{{"path", relative}}},
-        });
-    }
-    const preview::WorldView& expected = world();
-    contracts::write_file(scratch / "world.json",
-                          contracts::json_bytes(JsonObject{
-                              {"spacing_m", SPACING},
-                              {"rows", LAYOUT},
-                              {"columns", LAYOUT},
-                              {"bounds_m", JsonObject{{"max_x", expected.width_m}, {"max_z", expected.depth_m}}},
-                              {"patches", std::move(descriptors)},
-                              {"water_regions", std::move(water)},
-                              {"sources", JsonArray{}},
-                          }));
-    for (auto _ : state) benchmark::DoNotOptimize(preview::load_world_view(scratch.path()).patches.data());
+    test_support::BundleOptions options;
+    options.shape.points_x = options.shape.points_z = 1000;
+    const test_support::BundleFixture bundle = test_support::valid_bundle(options);
+    std::string entries;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const std::string id = "s" + std::to_string(r) + std::to_string(c);
+            bundle.write(scratch / (id + ".zip"));
+            entries += std::string(entries.empty() ? "" : ",") + R"({"id": ")" + id + R"(", "path": ")" + id +
+                       R"(.zip", "row": )" + std::to_string(r) + R"(, "column": )" + std::to_string(c) + "}";
+        }
+    contracts::write_file(scratch / "layout.json", R"({"schema_version": 1, "name": "Preview", )"
+                                                   R"("transition_width_m": 100, "bundles": [)" + entries + "]}");
+    compiler::compile_world(scratch / "layout.json", scratch / "package");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            preview::load_world_view(validation::validate_package(scratch / "package")).patches.data());
 }
 
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadHeightfields)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ValidateAndView)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

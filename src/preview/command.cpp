@@ -92,8 +92,7 @@ std::string preview(const Options& options) {
     const fs::path output = fs::absolute(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
                        "Output already exists: " + output.string());
-    validation::validate_world(options.input);
-    const WorldView world = load_world_view(options.input);
+    const WorldView world = load_world_view(validation::validate_package(options.input));
     const std::uint32_t height = picture_height(world, options.width);
     contracts::require(height <= MAX_SIDE_PX, [&] {
         return "Preview of " + std::to_string(options.width) + " by " + std::to_string(height) +

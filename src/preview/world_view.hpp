@@ -1,15 +1,18 @@
-// What the preview draws, read from a world package: the patches with their heights and
+// What the preview draws of a validated world package: the patches with their heights and
 // water levels, and every source's scenery in world metres.
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "contracts/grid.hpp"
 #include "geometry/patch.hpp"
+
+namespace veldrane::validation {
+struct ValidatedPackage;
+}
 
 namespace veldrane::preview {
 
@@ -47,7 +50,8 @@ struct WorldView {
     SceneryView scenery;
 };
 
-// Reads a package that validate_world has accepted: a directory or its descriptor file.
-WorldView load_world_view(const std::filesystem::path& input);
+// The view of a package as validation accepted it: its patches and their grids, which move
+// out of the package, and each source's scenery, read from its file.
+WorldView load_world_view(validation::ValidatedPackage&& package);
 
 }  // namespace veldrane::preview

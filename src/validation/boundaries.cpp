@@ -15,6 +15,7 @@
 #include "contracts/error.hpp"
 #include "geometry/edge_view.hpp"
 #include "geometry/side.hpp"
+#include "validation/heightfield.hpp"
 
 namespace veldrane::validation {
 namespace {
@@ -39,13 +40,12 @@ std::int64_t grid_index(double position, double spacing) {
     return static_cast<std::int64_t>(index);
 }
 
-// |L - 1| <= max(1e-09 * max(L, 1), 1e-12) and an upward y component.
+// A length L with |L - 1| <= max(1e-09 * max(L, 1), 1e-12) and an upward y component.
 bool unit_and_upward(const Json& normal) {
     const contracts::JsonArray& n = normal.as_array();
     if (n.size() != 3 || !n[0].is_number() || !n[1].is_number() || !n[2].is_number()) return false;
     const double x = n[0].as_number(), y = n[1].as_number(), z = n[2].as_number();
-    const double length = std::sqrt(x * x + y * y + z * z);
-    return y > 0.0 && std::fabs(length - 1.0) <= std::max(1e-09 * std::max(length, 1.0), 1e-12);
+    return y > 0.0 && close(std::sqrt(x * x + y * y + z * z), 1.0, 1e-09, 1e-12);
 }
 
 bool edge_equals(const contracts::Grid& grid, Side side, const contracts::JsonArray& heights) {
@@ -125,11 +125,9 @@ void validate_boundaries(const contracts::JsonArray& edges, const PatchMap& patc
             const Vertex key = along_x ? Vertex{gx + offset, gz} : Vertex{gx, gz + offset};
             const VertexValue value{&heights_m[i], &normals[i]};
             const auto [entry, inserted] = vertices.try_emplace(key, value);
-            if (!inserted) {
+            if (!inserted)
                 require(*entry->second.height == *value.height && *entry->second.normal == *value.normal,
                         "Intersecting shared boundaries disagree");
-                entry->second = value;
-            }
         }
     }
 

@@ -39,13 +39,13 @@ bool world_extent(std::int64_t count, std::int64_t n, std::int64_t gap, std::int
 
 }  // namespace
 
-Cell check_patch_cell(const Json& patch, std::int64_t rows, std::int64_t columns, const PatchMap& patches,
-                      const LatticeMap& lattice) {
+Cell check_patch_cell(const Json& patch, std::int64_t lattice_rows, std::int64_t lattice_columns,
+                      const PatchMap& patches, const LatticeMap& lattice) {
     const Cell cell{patch.at("lattice_row").as_integer(), patch.at("lattice_column").as_integer()};
     require(!patches.contains(patch.at("id").as_string()) && !lattice.contains(cell),
             "Duplicate patch identity or lattice cell");
     // Negative cells lie outside as much as those past the last row or column.
-    require(cell.first >= 0 && cell.second >= 0 && cell.first < 2 * rows - 1 && cell.second < 2 * columns - 1,
+    require(cell.first >= 0 && cell.second >= 0 && cell.first < lattice_rows && cell.second < lattice_columns,
             "Patch outside lattice");
 
     const char* kind = !odd(cell.first) && !odd(cell.second) ? "source"

@@ -29,8 +29,9 @@ using Cell = std::pair<std::int64_t, std::int64_t>;  // (lattice row, lattice co
 using LatticeMap = std::map<Cell, const contracts::Json*>;
 
 // A patch descriptor's identity, cell, kind and source link, before its heightfield is
-// read. rows and columns are the layout's, at least 1. Returns the cell.
-Cell check_patch_cell(const contracts::Json& patch, std::int64_t rows, std::int64_t columns,
+// read. lattice_rows and lattice_columns: the lattice's extent, 2 x the layout's less 1, at
+// least 1. Returns the cell.
+Cell check_patch_cell(const contracts::Json& patch, std::int64_t lattice_rows, std::int64_t lattice_columns,
                       const PatchMap& patches, const LatticeMap& lattice);
 
 // The stored transition width in whole cells: a ratio to the spacing within 1e-09 of a whole

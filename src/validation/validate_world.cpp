@@ -88,8 +88,8 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
         cells.insert(cell);
 
         const auto patch = patches.find(source.at("patch_id").as_string());
+        // Every patch's kind already agrees with its cell: one on even, even is a source patch.
         require(patch != patches.end() && patch->second->at("source_id") == Json(id) &&
-                    patch->second->at("kind") == Json("source") &&
                     patch->second->at("lattice_row") == Json(2 * cell.first) &&
                     patch->second->at("lattice_column") == Json(2 * cell.second),
                 "Source patch mismatch");
@@ -133,7 +133,7 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
 
 }  // namespace
 
-Json validate_world(const fs::path& path) {
+ValidatedPackage validate_package(const fs::path& path) {
     const fs::path absolute = fs::absolute(path);
     const bool directory = fs::is_directory(absolute);
     const fs::path descriptor_path = directory ? absolute / "world.json" : absolute;
@@ -170,7 +170,7 @@ Json validate_world(const fs::path& path) {
     HeightMap heights;
     for (const Json& patch : descriptor.at("patches").as_array()) {
         contracts::check_interrupt();
-        const Cell cell = check_patch_cell(patch, world.rows, world.columns, patches, lattice);
+        const Cell cell = check_patch_cell(patch, lattice_rows, lattice_columns, patches, lattice);
         auto grid = std::make_shared<contracts::Grid>(
             reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing));
         const std::string& id = patch.at("id").as_string();
@@ -202,7 +202,10 @@ Json validate_world(const fs::path& path) {
         summary.set("sea_level_policy", world.policy);
         summary.set("source_elevations", report.at("source_elevations"));
     }
-    return summary;
+    return ValidatedPackage{root, std::move(world.descriptor), std::move(heights), lattice_rows, lattice_columns,
+                            std::move(summary)};
 }
+
+Json validate_world(const fs::path& path) { return std::move(validate_package(path).summary); }
 
 }  // namespace veldrane::validation

@@ -2,11 +2,27 @@
 // checked on its own without the source bundles.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "contracts/json.hpp"
+#include "validation/package_maps.hpp"
 
 namespace veldrane::validation {
+
+// A package as validation accepted it, for a caller that goes on to use exactly what was
+// checked rather than reading the files again.
+struct ValidatedPackage {
+    std::filesystem::path root;  // the descriptor's directory
+    contracts::Json descriptor;  // world.json as read and checked
+    HeightMap heights;           // every patch's grid, by patch identifier
+    std::int64_t lattice_rows = 0;     // 2 x rows - 1
+    std::int64_t lattice_columns = 0;  // 2 x columns - 1
+    contracts::Json summary;     // what validate_world returns
+};
+
+// Validates the package and returns it with its validation summary.
+ValidatedPackage validate_package(const std::filesystem::path& path);
 
 // Validates the package and returns its validation summary.
 contracts::Json validate_world(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include "preview/render.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/world_fixture.hpp"
+#include "validation/package_fixture.hpp"
 #include "validation/validate_world.hpp"
 
 namespace veldrane::preview {
@@ -134,6 +135,24 @@ TEST_F(PreviewCommand, SamePackageSamePictureAndSizeFollowsWidth) {
         EXPECT_EQ(picture.width, static_cast<std::uint32_t>(std::stoul(c.width)));
         EXPECT_EQ(picture.height, c.height) << c.width;
     }
+}
+
+// A heightfield is valid JSON in any layout: one written out again with white space, its
+// digest updated, is the same package to validation and so to the picture.
+TEST_F(PreviewCommand, DrawsAValidHeightfieldInAnotherLayoutAsValidated) {
+    const fs::path spaced = scratch_ / "spaced";
+    fs::copy(package(), spaced, fs::copy_options::recursive);
+    const std::string terrain = contracts::read_file(spaced / "terrain" / "map-0-0.json");
+    std::string layout;
+    for (const char c : terrain) layout += c == ',' ? std::string(",\n  ") : std::string(1, c);
+    test_support::PackageEditor(spaced).write_bytes("terrain/map-0-0.json", layout);
+    EXPECT_EQ(validation::validate_world(spaced), validation::validate_world(package()));
+
+    const fs::path original = scratch_ / "original.png", output = scratch_ / "spaced.png";
+    ASSERT_EQ(run({"--input", package().string(), "--output", original.string()}).status, 0);
+    const Run result = run({"--input", spaced.string(), "--output", output.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(contracts::read_file(output), contracts::read_file(original));
 }
 
 TEST_F(PreviewCommand, RefusesAnInvalidPackageWithTheValidatorsMessage) {
