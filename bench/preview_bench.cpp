@@ -6,17 +6,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <string>
 
 #include "budget_world.hpp"
 #include "compiler/compile_world.hpp"
-#include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "geometry/lattice.hpp"
 #include "preview/png_file.hpp"
 #include "preview/render.hpp"
 #include "preview/world_view.hpp"
-#include "support/bundle_fixture.hpp"
+#include "support/world_fixture.hpp"
 #include "support/scratch_directory.hpp"
 #include "validation/validate_world.hpp"
 
@@ -74,20 +72,11 @@ void BM_EncodePng(benchmark::State& state) {
 void BM_ValidateAndView(benchmark::State& state) {
     contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
     test_support::ScratchDirectory scratch;
-    test_support::BundleOptions options;
-    options.shape.points_x = options.shape.points_z = 1000;
-    const test_support::BundleFixture bundle = test_support::valid_bundle(options);
-    std::string entries;
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) {
-            const std::string id = "s" + std::to_string(r) + std::to_string(c);
-            bundle.write(scratch / (id + ".zip"));
-            entries += std::string(entries.empty() ? "" : ",") + R"({"id": ")" + id + R"(", "path": ")" + id +
-                       R"(.zip", "row": )" + std::to_string(r) + R"(, "column": )" + std::to_string(c) + "}";
-        }
-    contracts::write_file(scratch / "layout.json", R"({"schema_version": 1, "name": "Preview", )"
-                                                   R"("transition_width_m": 100, "bundles": [)" + entries + "]}");
-    compiler::compile_world(scratch / "layout.json", scratch / "package");
+    test_support::WorldOptions options;
+    options.rows = options.columns = 2;
+    options.transition_width_m = 100;
+    options.bundle.shape.points_x = options.bundle.shape.points_z = 1000;
+    compiler::compile_world(test_support::write_world(scratch.path(), options), scratch / "package");
     for (auto _ : state)
         benchmark::DoNotOptimize(
             preview::load_world_view(validation::validate_package(scratch / "package")).patches.data());
