@@ -20,6 +20,7 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
 #include "preview/png_file.hpp"
 #include "preview/render.hpp"
@@ -103,7 +104,7 @@ std::string preview(const Options& options) {
     contracts::progress("writing the picture");
     const std::string png = encode_png(image);
     fs::create_directories(output.parent_path());  // as compile does for its output
-    publish_new_file(output, png);
+    contracts::publish_new_file(output, png);
     return "Wrote " + output.string() + " (" + std::to_string(image.width) + " by " + std::to_string(image.height) +
            " pixels).";
 }
