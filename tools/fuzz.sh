@@ -10,7 +10,7 @@ if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: tools/fuzz.sh TARGET SECONDS" >&2; exit 2
 fi
 target=$1 seconds=$2
-if [ ! -f "$root/fuzz/$target.cpp" ] || [ "$target" = seeds ] || [ "$target" = replay ]; then
+if [ ! -f "$root/fuzz/fuzz_$target.cpp" ]; then
   echo "fuzz: unknown target $target" >&2; exit 2
 fi
 "$root/tools/setup.sh" fuzz
@@ -25,5 +25,5 @@ case "$target" in
   *) max_len=16384 ;;
 esac
 exec "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -max_len="$max_len" \
-  -dict="$root/fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target/" \
+  -dict="$root/fuzz/fuzz_$target.dict" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target/" \
   "$dir/corpus/$target" "$dir/seeds/$target"
