@@ -36,7 +36,8 @@ constexpr std::uint64_t STORED_SAMPLES = 2 * POINTS * POINTS + POINTS * 51;  // 
 
 struct Run {
     double wall = 0;
-    double cpu = 0;
+    double cpu = 0;     // user and system
+    double system = 0;  // of which in the kernel: mostly the writing into the page cache
     long peak_kib = 0;
 };
 
@@ -63,7 +64,7 @@ Run run(const std::string& executable, const std::vector<std::string>& arguments
     }
     const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+            seconds(usage.ru_utime) + seconds(usage.ru_stime), seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 // The package of the budget world, compiled once.
@@ -97,6 +98,8 @@ double process_cpu() {
 Run write_floor(const fs::path& file, std::uint64_t bytes) {
     const std::vector<char> block(std::size_t{4} << 20, 'x');
     const auto start = std::chrono::steady_clock::now();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     const double cpu = process_cpu();
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     for (std::uint64_t left = bytes; left > 0;) {
@@ -108,6 +111,9 @@ Run write_floor(const fs::path& file, std::uint64_t bytes) {
     Run result;
     result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.cpu = process_cpu() - cpu;
+    getrusage(RUSAGE_SELF, &after);
+    result.system = static_cast<double>(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                    static_cast<double>(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6;
     fs::remove(file);
     return result;
 }
@@ -132,11 +138,14 @@ int main(int argc, char** argv) {
     std::printf("world 1x2 of %lld x %lld samples: %llu stored samples, glb of %.1f MiB\n",
                 static_cast<long long>(POINTS), static_cast<long long>(POINTS),
                 static_cast<unsigned long long>(STORED_SAMPLES), static_cast<double>(glb_bytes) / 1048576.0);
-    std::printf("  validate      : %6.2f s wall, %6.2f s CPU, peak %.1f bytes per stored sample\n", validate.wall,
-                validate.cpu, per_sample(validate.peak_kib));
-    std::printf("  export glb    : %6.2f s wall, %6.2f s CPU, peak %.1f bytes per stored sample\n", exported.wall,
-                exported.cpu, per_sample(exported.peak_kib));
-    std::printf("  writing alone : %6.2f s wall, %6.2f s CPU\n", writing.wall, writing.cpu);
+    const auto line = [&](const char* name, const Run& r) {
+        std::printf("  %-13s : %6.2f s wall, %6.2f s CPU (%5.2f s system)", name, r.wall, r.cpu, r.system);
+        if (r.peak_kib > 0) std::printf(", peak %.1f bytes per stored sample", per_sample(r.peak_kib));
+        std::printf("\n");
+    };
+    line("validate", validate);
+    line("export glb", exported);
+    line("writing alone", writing);
     std::printf("  export / (validate + writing): %.2fx CPU, %.2fx wall (goal: about 1)\n",
                 exported.cpu / (validate.cpu + writing.cpu), exported.wall / (validate.wall + writing.wall));
     std::printf("  export peak - validate peak: %+.1f bytes per stored sample (goal <= 8, one copy of the heights)\n",

@@ -17,7 +17,7 @@
 #include "contracts/progress.hpp"
 #include "export/gltf_document.hpp"
 #include "export/gltf_frame.hpp"
-#include "preview/render.hpp"
+#include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {
 
@@ -78,36 +78,6 @@ char* store_u32s(char* at, std::initializer_list<std::uint32_t> values) {
     for (const std::uint32_t value : values) at = store(at, value);
     return at;
 }
-
-// Vertex colours from the preview's elevation ramp, lowest to highest ground of the world,
-// as glTF's linear colours. The ramp is read at RAMP_STEPS + 1 evenly spaced heights once;
-// its 8-bit colours change by at most one unit between neighbouring steps.
-class TerrainColours {
-public:
-    TerrainColours(double lowest_m, double highest_m) : lowest_m_(lowest_m) {
-        const double range_m = highest_m - lowest_m;
-        steps_per_m_ = range_m > 0.0 ? RAMP_STEPS / range_m : 0.0;
-        std::array<std::uint8_t, 256> linear{};
-        for (int i = 0; i < 256; ++i) {
-            const double c = i / 255.0;
-            const double value = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-            linear[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::nearbyint(value * 255.0));
-        }
-        for (std::size_t step = 0; step <= RAMP_STEPS; ++step) {
-            const preview::Rgb c = preview::elevation_colour(range_m > 0.0 ? static_cast<double>(step) / RAMP_STEPS : 0.5);
-            table_[step] = {linear[c.r], linear[c.g], linear[c.b], 255};
-        }
-    }
-    std::array<std::uint8_t, 4> of(double height_m) const {
-        return table_[static_cast<std::size_t>(std::nearbyint((height_m - lowest_m_) * steps_per_m_))];
-    }
-
-private:
-    static constexpr std::size_t RAMP_STEPS = 4096;
-    double lowest_m_;
-    double steps_per_m_ = 0.0;
-    std::array<std::array<std::uint8_t, 4>, RAMP_STEPS + 1> table_{};
-};
 
 void write_patch(BlockWriter& out, const World& world, const TerrainPatch& patch, const GltfFrame& frame,
                  const TerrainColours& colours) {

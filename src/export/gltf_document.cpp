@@ -1,8 +1,9 @@
 // The glTF document of a world: a scene of three groups (terrain, water, scenery), one node
 // and mesh per patch named by its id, a flat quad per water region, an empty node per
 // placed item and a line strip per road and hedgerow, with the package's identifiers in
-// each node's extras. Bounds are exact: float32 rounding is monotonic, so a patch's lowest
-// and highest height and its first and last grid index give its accessors' minima and maxima.
+// each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
+// patch's lowest and highest height and its first and last grid index give the bounds of its
+// positions and texture coordinates; its normals and colours take one pass over the patch.
 #include "export/gltf_document.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
 #include "export/gltf_frame.hpp"
+#include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {
 
@@ -64,8 +66,7 @@ Json material(const char* name, Json colour, double roughness, bool blend) {
     return result;
 }
 
-// Placed items and lines in glTF's frame: bounds of float32 positions, taken from the
-// values as written.
+// Bounds of float32 triples, taken from the values as written.
 struct Bounds {
     float min[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                     std::numeric_limits<float>::infinity()};
@@ -79,6 +80,40 @@ struct Bounds {
         }
     }
 };
+
+// The bounds of the attributes a patch's vertices get from its heights, by the same
+// computations the writer makes: one pass over the patch before anything is written.
+struct PatchAttributeBounds {
+    Bounds normal;
+    Rgba colour_min = {255, 255, 255, 255};
+    Rgba colour_max = {0, 0, 0, 0};
+};
+
+PatchAttributeBounds attribute_bounds(const World& world, const TerrainPatch& patch, const TerrainColours& colours) {
+    PatchAttributeBounds bounds;
+    std::vector<Normal> normals(patch.heights.columns());
+    for (std::size_t row = 0; row < patch.heights.rows(); ++row) {
+        contracts::check_interrupt();
+        row_normals(patch, world.seams, world.grid.spacing_m(), row, normals.data());
+        const double* heights = patch.heights.row(row);
+        for (std::size_t column = 0; column < normals.size(); ++column) {
+            const Normal& n = normals[column];
+            bounds.normal.add(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z));
+            const Rgba colour = colours.of(heights[column]);
+            for (std::size_t c = 0; c < 4; ++c) {
+                bounds.colour_min[c] = std::min(bounds.colour_min[c], colour[c]);
+                bounds.colour_max[c] = std::max(bounds.colour_max[c], colour[c]);
+            }
+        }
+    }
+    return bounds;
+}
+
+Json bytes(const Rgba& values) {
+    JsonArray array;
+    for (const std::uint8_t value : values) array.push_back(Json(static_cast<int>(value)));
+    return array;
+}
 
 class Document {
 public:
@@ -152,7 +187,9 @@ JsonObject item_extras(const char* kind, const ItemIds& ids) {
     return extras;
 }
 
-std::size_t patch_node(Document& document, const TerrainPatch& patch, const GltfFrame& frame) {
+std::size_t patch_node(Document& document, const World& world, const TerrainPatch& patch, const GltfFrame& frame,
+                       const TerrainColours& colours) {
+    const PatchAttributeBounds attributes = attribute_bounds(world, patch, colours);
     const auto nx = static_cast<std::uint64_t>(patch.nx()), nz = static_cast<std::uint64_t>(patch.nz());
     const std::uint64_t vertices = nx * nz;
     const std::uint64_t indices = 6 * (nx - 1) * (nz - 1);
@@ -163,11 +200,15 @@ std::size_t patch_node(Document& document, const TerrainPatch& patch, const Gltf
         vertex_view, 0, FLOAT, vertices, "VEC3",
         floats({frame.x(patch.grid_x), static_cast<float>(patch.lowest_m), frame.z(patch.grid_z)}),
         floats({frame.x(east), static_cast<float>(patch.highest_m), frame.z(south)}));
-    const std::size_t normal = document.accessor(vertex_view, 12, FLOAT, vertices, "VEC3");
+    const Bounds& n = attributes.normal;
+    const std::size_t normal = document.accessor(vertex_view, 12, FLOAT, vertices, "VEC3",
+                                                 floats({n.min[0], n.min[1], n.min[2]}),
+                                                 floats({n.max[0], n.max[1], n.max[2]}));
     const std::size_t texcoord = document.accessor(vertex_view, 24, FLOAT, vertices, "VEC2",
                                                    floats({frame.u(patch.grid_x), frame.v(patch.grid_z)}),
                                                    floats({frame.u(east), frame.v(south)}));
-    const std::size_t colour = document.accessor(vertex_view, 32, UNSIGNED_BYTE, vertices, "VEC4", {}, {}, true);
+    const std::size_t colour = document.accessor(vertex_view, 32, UNSIGNED_BYTE, vertices, "VEC4",
+                                                 bytes(attributes.colour_min), bytes(attributes.colour_max), true);
     const std::size_t index_view = document.view(indices * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
     const std::size_t index = document.accessor(index_view, 0, UNSIGNED_INT, indices, "SCALAR", JsonArray{Json(0)},
                                                 JsonArray{Json(vertices - 1)});
@@ -194,7 +235,8 @@ std::size_t water_node(Document& document, const WaterRegion& water, const Terra
     const std::size_t position = document.accessor(
         vertex_view, 0, FLOAT, 4, "VEC3", floats({frame.x(patch.grid_x), level, frame.z(patch.grid_z)}),
         floats({frame.x(patch.grid_x + patch.nx() - 1), level, frame.z(patch.grid_z + patch.nz() - 1)}));
-    const std::size_t normal = document.accessor(vertex_view, 12, FLOAT, 4, "VEC3");
+    const std::size_t normal =
+        document.accessor(vertex_view, 12, FLOAT, 4, "VEC3", floats({0.0f, 1.0f, 0.0f}), floats({0.0f, 1.0f, 0.0f}));
     const std::size_t index_view = document.view(6 * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
     const std::size_t index =
         document.accessor(index_view, 0, UNSIGNED_INT, 6, "SCALAR", JsonArray{Json(0)}, JsonArray{Json(3)});
@@ -261,8 +303,9 @@ GltfPlan plan_gltf(const World& world) {
     Document document;
 
     std::vector<std::size_t> terrain, water, scenery;
+    const TerrainColours colours(grid.lowest_m(), grid.highest_m());
     for (const TerrainPatch& patch : grid.patches()) {
-        terrain.push_back(patch_node(document, patch, frame));
+        terrain.push_back(patch_node(document, world, patch, frame, colours));
         plan.terrain_vertices += static_cast<std::uint64_t>(patch.nx()) * static_cast<std::uint64_t>(patch.nz());
     }
     for (const WaterRegion& region : world.water)
