@@ -4,7 +4,7 @@
 #   release   build/       g++, optimised
 #   sanitize  build-asan/  clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      build-fuzz/  clang 14 with libFuzzer and both sanitizers; builds the harnesses only
-# --program builds only what the program needs (the executables), not tests, tools or benchmarks.
+# --program builds only what the programs need (the executables), not tests, tools or benchmarks.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -58,7 +58,12 @@ for config in "${configs[@]}"; do
   fi
   if ((program_only)); then
     targets=(veldrane)
-    cmake --build "$dir" --target help | grep '\.\.\. veldrane-preview$' >/dev/null && targets+=(veldrane-preview)
+    # The programs beside veldrane, where this build defines them; the help list is read
+    # whole, so that no pipe breaks under cmake.
+    help=$(cmake --build "$dir" --target help)
+    for program in veldrane-preview veldrane-export; do
+      grep -q "\.\.\. $program\$" <<<"$help" && targets+=("$program")
+    done
   fi
   cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"} >&2
 done

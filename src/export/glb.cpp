@@ -1,0 +1,187 @@
+// The glb container: a 12-byte header, the JSON chunk padded with spaces, the binary chunk.
+// The JSON is planned first (gltf_document.cpp), so the header and every offset are known
+// before the binary chunk is streamed through a block buffer, one row of a patch at a time.
+#include "export/glb.hpp"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "contracts/error.hpp"
+#include "contracts/interrupt.hpp"
+#include "contracts/new_file.hpp"
+#include "contracts/progress.hpp"
+#include "export/gltf_document.hpp"
+#include "export/gltf_frame.hpp"
+#include "export/terrain_colours.hpp"
+
+namespace veldrane::exporter {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "glb numbers are little-endian, as this machine's");
+
+constexpr std::uint32_t GLB_MAGIC = 0x46546C67;  // "glTF"
+constexpr std::uint32_t GLB_VERSION = 2;
+constexpr std::uint32_t JSON_CHUNK = 0x4E4F534A;  // "JSON"
+constexpr std::uint32_t BINARY_CHUNK = 0x004E4942;  // "BIN\0"
+constexpr std::uint64_t HEADER_BYTES = 12;
+constexpr std::uint64_t CHUNK_HEADER_BYTES = 8;
+constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
+
+std::uint64_t padded(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
+
+// Bytes gathered into blocks and written to the new file block by block.
+class BlockWriter {
+public:
+    explicit BlockWriter(contracts::NewFile& file) : file_(file), block_(BLOCK_BYTES) {}
+
+    // Room for `bytes` (at most a block) at the end of the stream, to be filled at once.
+    char* claim(std::size_t bytes) {
+        if (used_ + bytes > block_.size()) flush();
+        char* room = block_.data() + used_;
+        used_ += bytes;
+        return room;
+    }
+    void put(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), block_.size());
+            std::memcpy(claim(piece), bytes.data(), piece);
+            bytes.remove_prefix(piece);
+        }
+    }
+    void flush() {
+        file_.write(std::string_view(block_.data(), used_));
+        written_ += used_;
+        used_ = 0;
+    }
+    std::uint64_t written() const { return written_ + used_; }
+
+private:
+    contracts::NewFile& file_;
+    std::vector<char> block_;
+    std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+template <class T>
+char* store(char* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
+}
+
+char* store_u32s(char* at, std::initializer_list<std::uint32_t> values) {
+    for (const std::uint32_t value : values) at = store(at, value);
+    return at;
+}
+
+void write_patch(BlockWriter& out, const World& world, const TerrainPatch& patch, const GltfFrame& frame,
+                 const TerrainColours& colours) {
+    const std::size_t nx = patch.heights.columns(), nz = patch.heights.rows();
+    std::vector<float> xs(nx), us(nx);
+    for (std::size_t column = 0; column < nx; ++column) {
+        xs[column] = frame.x(patch.grid_x + static_cast<std::int64_t>(column));
+        us[column] = frame.u(patch.grid_x + static_cast<std::int64_t>(column));
+    }
+    std::vector<Normal> normals(nx);
+    for (std::size_t row = 0; row < nz; ++row) {
+        contracts::check_interrupt();
+        row_normals(patch, world.seams, world.grid.spacing_m(), row, normals.data());
+        const std::int64_t gz = patch.grid_z + static_cast<std::int64_t>(row);
+        const float z = frame.z(gz), v = frame.v(gz);
+        const double* heights = patch.heights.row(row);
+        for (std::size_t column = 0; column < nx; ++column) {
+            const Normal& n = normals[column];
+            char* at = out.claim(TERRAIN_VERTEX_BYTES);
+            at = store(at, xs[column]);
+            at = store(at, static_cast<float>(heights[column]));
+            at = store(at, z);
+            at = store(at, static_cast<float>(n.x));
+            at = store(at, static_cast<float>(n.y));
+            at = store(at, static_cast<float>(n.z));
+            at = store(at, us[column]);
+            at = store(at, v);
+            store(at, colours.of(heights[column]));
+        }
+    }
+    // Two triangles a cell, split from northwest to southeast, counter-clockwise seen from
+    // above (+y): with x east and z south, nw -> sw -> se turns left.
+    const auto columns = static_cast<std::uint32_t>(nx);
+    for (std::uint32_t row = 0; row + 1 < nz; ++row) {
+        contracts::check_interrupt();
+        for (std::uint32_t column = 0; column + 1 < columns; ++column) {
+            const std::uint32_t nw = row * columns + column, ne = nw + 1, sw = nw + columns, se = sw + 1;
+            store_u32s(out.claim(6 * INDEX_BYTES), {nw, sw, se, nw, se, ne});
+        }
+    }
+}
+
+void write_water(BlockWriter& out, const WaterRegion& water, const TerrainPatch& patch, const GltfFrame& frame) {
+    const float west = frame.x(patch.grid_x), east = frame.x(patch.grid_x + patch.nx() - 1);
+    const float north = frame.z(patch.grid_z), south = frame.z(patch.grid_z + patch.nz() - 1);
+    const float level = static_cast<float>(water.level_m);
+    const float corners[4][2] = {{west, north}, {west, south}, {east, south}, {east, north}};
+    for (const auto& corner : corners) {
+        char* at = out.claim(WATER_VERTEX_BYTES);
+        for (const float value : {corner[0], level, corner[1], 0.0f, 1.0f, 0.0f}) at = store(at, value);
+    }
+    store_u32s(out.claim(6 * INDEX_BYTES), {0, 1, 2, 0, 2, 3});
+}
+
+void write_line(BlockWriter& out, const std::vector<DrapedPoint>& draped, const GltfFrame& frame) {
+    if (draped.size() < 2) return;
+    for (const DrapedPoint& point : draped) {
+        const auto [x, y, z] = frame.position(point.x_m, point.y_m, point.z_m);
+        char* at = out.claim(LINE_POINT_BYTES);
+        for (const double value : {x, y, z}) at = store(at, static_cast<float>(value));
+    }
+}
+
+}  // namespace
+
+std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
+    const std::uint64_t total =
+        HEADER_BYTES + CHUNK_HEADER_BYTES + padded(json_bytes) + CHUNK_HEADER_BYTES + padded(binary_bytes);
+    contracts::require(total <= MAX_GLB_BYTES, [&] {
+        return "The glb file would hold " + std::to_string(total) + " bytes, more than the format's limit of " +
+               std::to_string(MAX_GLB_BYTES);
+    });
+    return total;
+}
+
+GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
+    contracts::progress("planning the glTF document");
+    GltfPlan plan = plan_gltf(world);
+    const std::uint64_t total = glb_length(plan.json.size(), plan.binary_bytes);
+    plan.json.resize(padded(plan.json.size()), ' ');
+
+    contracts::NewFile file(output);
+    BlockWriter out(file);
+    store_u32s(out.claim(HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
+    store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.json.size()), JSON_CHUNK});
+    out.put(plan.json);
+    store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.binary_bytes), BINARY_CHUNK});
+
+    const GltfFrame frame(world.grid);
+    const TerrainColours colours(world.grid.lowest_m(), world.grid.highest_m());
+    const std::vector<TerrainPatch>& patches = world.grid.patches();
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        contracts::progress("writing patch", i + 1, patches.size());
+        write_patch(out, world, patches[i], frame, colours);
+    }
+    for (const WaterRegion& water : world.water) write_water(out, water, patches[water.patch], frame);
+    for (const std::vector<DrapedPoint>& draped : plan.draped) write_line(out, draped, frame);
+    out.flush();
+    if (out.written() != total) throw std::logic_error("glb length differs from its plan");
+    contracts::progress("flushing the file to disk");
+    file.publish();
+
+    return {total, patches.size(), plan.terrain_vertices, plan.scenery_nodes, world.seams.size(),
+            plan.largest_seam_angle_deg};
+}
+
+}  // namespace veldrane::exporter

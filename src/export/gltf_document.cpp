@@ -1,0 +1,350 @@
+// The glTF document of a world: a scene of three groups (terrain, water, scenery), one node
+// and mesh per patch named by its id, a flat quad per water region, an empty node per
+// placed item and a line strip per road and hedgerow, with the package's identifiers in
+// each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
+// patch's lowest and highest height and its first and last grid index give the bounds of its
+// positions and texture coordinates; its normals and colours take one pass over the patch.
+#include "export/gltf_document.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include "compiler/compile_world.hpp"
+#include "contracts/interrupt.hpp"
+#include "contracts/json_writer.hpp"
+#include "export/gltf_frame.hpp"
+#include "export/terrain_colours.hpp"
+
+namespace veldrane::exporter {
+
+using contracts::Json;
+using contracts::JsonArray;
+using contracts::JsonObject;
+
+namespace {
+
+constexpr int ARRAY_BUFFER = 34962;
+constexpr int ELEMENT_ARRAY_BUFFER = 34963;
+constexpr int UNSIGNED_BYTE = 5121;
+constexpr int UNSIGNED_INT = 5125;
+constexpr int FLOAT = 5126;
+constexpr int LINE_STRIP = 3;
+constexpr int TRIANGLES = 4;
+
+enum Material : int { TERRAIN, WATER, ROAD, HEDGEROW };
+
+Json floats(std::initializer_list<float> values) {
+    JsonArray array;
+    for (const float value : values) array.push_back(Json(static_cast<double>(value)));
+    return array;
+}
+
+Json doubles(std::initializer_list<double> values) {
+    JsonArray array;
+    for (const double value : values) array.push_back(Json(value));
+    return array;
+}
+
+// An sRGB colour of 8-bit channels as glTF's linear colour factor.
+Json colour_factor(int r, int g, int b, double alpha) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return doubles({linear(r), linear(g), linear(b), alpha});
+}
+
+Json material(const char* name, Json colour, double roughness, bool blend) {
+    JsonObject result{{"name", name},
+                      {"pbrMetallicRoughness",
+                       JsonObject{{"baseColorFactor", std::move(colour)}, {"metallicFactor", 0.0},
+                                  {"roughnessFactor", roughness}}}};
+    if (blend) result.set("alphaMode", "BLEND");
+    return result;
+}
+
+// Bounds of float32 triples, taken from the values as written.
+struct Bounds {
+    float min[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::infinity()};
+    float max[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()};
+    void add(float x, float y, float z) {
+        const float v[3] = {x, y, z};
+        for (int i = 0; i < 3; ++i) {
+            min[i] = std::min(min[i], v[i]);
+            max[i] = std::max(max[i], v[i]);
+        }
+    }
+};
+
+// The bounds of the attributes a patch's vertices get from its heights, by the same
+// computations the writer makes: one pass over the patch before anything is written.
+struct PatchAttributeBounds {
+    Bounds normal;
+    Rgba colour_min = {255, 255, 255, 255};
+    Rgba colour_max = {0, 0, 0, 0};
+};
+
+PatchAttributeBounds attribute_bounds(const World& world, const TerrainPatch& patch, const TerrainColours& colours) {
+    PatchAttributeBounds bounds;
+    std::vector<Normal> normals(patch.heights.columns());
+    for (std::size_t row = 0; row < patch.heights.rows(); ++row) {
+        contracts::check_interrupt();
+        row_normals(patch, world.seams, world.grid.spacing_m(), row, normals.data());
+        const double* heights = patch.heights.row(row);
+        for (std::size_t column = 0; column < normals.size(); ++column) {
+            const Normal& n = normals[column];
+            bounds.normal.add(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z));
+            const Rgba colour = colours.of(heights[column]);
+            for (std::size_t c = 0; c < 4; ++c) {
+                bounds.colour_min[c] = std::min(bounds.colour_min[c], colour[c]);
+                bounds.colour_max[c] = std::max(bounds.colour_max[c], colour[c]);
+            }
+        }
+    }
+    return bounds;
+}
+
+Json bytes(const Rgba& values) {
+    JsonArray array;
+    for (const std::uint8_t value : values) array.push_back(Json(static_cast<int>(value)));
+    return array;
+}
+
+class Document {
+public:
+    // A buffer view of `length` bytes at the end of the binary chunk.
+    std::size_t view(std::uint64_t length, int target, std::optional<std::uint64_t> stride = std::nullopt) {
+        JsonObject view{{"buffer", 0}, {"byteOffset", offset_}, {"byteLength", length}, {"target", target}};
+        if (stride) view.set("byteStride", *stride);
+        offset_ += length;
+        return push(views_, std::move(view));
+    }
+    std::size_t accessor(std::size_t view, std::uint64_t byte_offset, int component, std::uint64_t count,
+                         const char* type, Json min = {}, Json max = {}, bool normalized = false) {
+        JsonObject accessor{{"bufferView", view}, {"byteOffset", byte_offset}, {"componentType", component},
+                            {"count", count}, {"type", type}};
+        if (!min.is_null()) accessor.set("min", std::move(min));
+        if (!max.is_null()) accessor.set("max", std::move(max));
+        if (normalized) accessor.set("normalized", true);
+        return push(accessors_, std::move(accessor));
+    }
+    std::size_t mesh(const std::string& name, JsonObject primitive) {
+        return push(meshes_, JsonObject{{"name", name}, {"primitives", JsonArray{Json(std::move(primitive))}}});
+    }
+    std::size_t node(JsonObject node) { return push(nodes_, std::move(node)); }
+    // A group node over `children`, none when there are none.
+    std::optional<std::size_t> group(const std::string& name, const std::vector<std::size_t>& children) {
+        if (children.empty()) return std::nullopt;
+        JsonArray list;
+        for (const std::size_t child : children) list.push_back(Json(child));
+        return node(JsonObject{{"name", name}, {"children", std::move(list)}});
+    }
+
+    std::uint64_t binary_bytes() const { return offset_; }
+
+    Json finish(const std::string& scene_name, const std::vector<std::size_t>& roots, JsonObject scene_extras) {
+        JsonArray root_list;
+        for (const std::size_t root : roots) root_list.push_back(Json(root));
+        JsonArray materials{
+            material("terrain", doubles({1.0, 1.0, 1.0, 1.0}), 0.95, false),
+            material("water", colour_factor(38, 92, 168, 0.6), 0.05, true),
+            material("road", colour_factor(70, 56, 48, 1.0), 0.9, false),
+            material("hedgerow", colour_factor(20, 84, 36, 1.0), 0.9, false),
+        };
+        return JsonObject{
+            {"asset", JsonObject{{"version", "2.0"},
+                                 {"generator", "veldrane-export " + std::string(compiler::COMPILER_VERSION)}}},
+            {"scene", 0},
+            {"scenes", JsonArray{JsonObject{{"name", scene_name}, {"nodes", std::move(root_list)},
+                                            {"extras", std::move(scene_extras)}}}},
+            {"nodes", std::move(nodes_)},
+            {"meshes", std::move(meshes_)},
+            {"materials", std::move(materials)},
+            {"accessors", std::move(accessors_)},
+            {"bufferViews", std::move(views_)},
+            {"buffers", JsonArray{JsonObject{{"byteLength", offset_}}}},
+        };
+    }
+
+private:
+    static std::size_t push(JsonArray& list, Json value) {
+        list.push_back(std::move(value));
+        return list.size() - 1;
+    }
+
+    JsonArray nodes_, meshes_, accessors_, views_;
+    std::uint64_t offset_ = 0;
+};
+
+JsonObject item_extras(const char* kind, const ItemIds& ids) {
+    JsonObject extras{{"kind", kind}, {"id", ids.id}, {"source_id", ids.source_id}};
+    if (!ids.source_entity_id.empty()) extras.set("source_entity_id", ids.source_entity_id);
+    return extras;
+}
+
+std::size_t patch_node(Document& document, const World& world, const TerrainPatch& patch, const GltfFrame& frame,
+                       const TerrainColours& colours) {
+    const PatchAttributeBounds attributes = attribute_bounds(world, patch, colours);
+    const auto nx = static_cast<std::uint64_t>(patch.nx()), nz = static_cast<std::uint64_t>(patch.nz());
+    const std::uint64_t vertices = nx * nz;
+    const std::uint64_t indices = 6 * (nx - 1) * (nz - 1);
+    const std::int64_t east = patch.grid_x + patch.nx() - 1, south = patch.grid_z + patch.nz() - 1;
+
+    const std::size_t vertex_view = document.view(vertices * TERRAIN_VERTEX_BYTES, ARRAY_BUFFER, TERRAIN_VERTEX_BYTES);
+    const std::size_t position = document.accessor(
+        vertex_view, 0, FLOAT, vertices, "VEC3",
+        floats({frame.x(patch.grid_x), static_cast<float>(patch.lowest_m), frame.z(patch.grid_z)}),
+        floats({frame.x(east), static_cast<float>(patch.highest_m), frame.z(south)}));
+    const Bounds& n = attributes.normal;
+    const std::size_t normal = document.accessor(vertex_view, 12, FLOAT, vertices, "VEC3",
+                                                 floats({n.min[0], n.min[1], n.min[2]}),
+                                                 floats({n.max[0], n.max[1], n.max[2]}));
+    const std::size_t texcoord = document.accessor(vertex_view, 24, FLOAT, vertices, "VEC2",
+                                                   floats({frame.u(patch.grid_x), frame.v(patch.grid_z)}),
+                                                   floats({frame.u(east), frame.v(south)}));
+    const std::size_t colour = document.accessor(vertex_view, 32, UNSIGNED_BYTE, vertices, "VEC4",
+                                                 bytes(attributes.colour_min), bytes(attributes.colour_max), true);
+    const std::size_t index_view = document.view(indices * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
+    const std::size_t index = document.accessor(index_view, 0, UNSIGNED_INT, indices, "SCALAR", JsonArray{Json(0)},
+                                                JsonArray{Json(vertices - 1)});
+
+    const std::size_t mesh = document.mesh(
+        patch.id, JsonObject{{"attributes", JsonObject{{"POSITION", position}, {"NORMAL", normal},
+                                                       {"TEXCOORD_0", texcoord}, {"COLOR_0", colour}}},
+                             {"indices", index}, {"material", TERRAIN}, {"mode", TRIANGLES}});
+    JsonObject extras{{"patch_id", patch.id},
+                      {"kind", geometry::kind_name(patch.kind)},
+                      {"source_id", patch.source_id ? Json(*patch.source_id) : Json()},
+                      {"lattice_row", patch.lattice_row},
+                      {"lattice_column", patch.lattice_column},
+                      {"grid_x", patch.grid_x},
+                      {"grid_z", patch.grid_z},
+                      {"points_x", patch.nx()},
+                      {"points_z", patch.nz()}};
+    return document.node(JsonObject{{"name", patch.id}, {"mesh", mesh}, {"extras", std::move(extras)}});
+}
+
+std::size_t water_node(Document& document, const WaterRegion& water, const TerrainPatch& patch, const GltfFrame& frame) {
+    const float level = static_cast<float>(water.level_m);
+    const std::size_t vertex_view = document.view(4 * WATER_VERTEX_BYTES, ARRAY_BUFFER, WATER_VERTEX_BYTES);
+    const std::size_t position = document.accessor(
+        vertex_view, 0, FLOAT, 4, "VEC3", floats({frame.x(patch.grid_x), level, frame.z(patch.grid_z)}),
+        floats({frame.x(patch.grid_x + patch.nx() - 1), level, frame.z(patch.grid_z + patch.nz() - 1)}));
+    const std::size_t normal =
+        document.accessor(vertex_view, 12, FLOAT, 4, "VEC3", floats({0.0f, 1.0f, 0.0f}), floats({0.0f, 1.0f, 0.0f}));
+    const std::size_t index_view = document.view(6 * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
+    const std::size_t index =
+        document.accessor(index_view, 0, UNSIGNED_INT, 6, "SCALAR", JsonArray{Json(0)}, JsonArray{Json(3)});
+    const std::string name = "water:" + patch.id;
+    const std::size_t mesh = document.mesh(
+        name, JsonObject{{"attributes", JsonObject{{"POSITION", position}, {"NORMAL", normal}}},
+                         {"indices", index}, {"material", WATER}, {"mode", TRIANGLES}});
+    JsonObject extras{{"kind", "water"},
+                      {"patch_id", patch.id},
+                      {"source_id", water.source_id ? Json(*water.source_id) : Json()},
+                      {"level_m", water.level_m}};
+    return document.node(JsonObject{{"name", name}, {"mesh", mesh}, {"extras", std::move(extras)}});
+}
+
+std::size_t placed_node(Document& document, const PlacedItem& item, const GltfFrame& frame) {
+    const auto [x, y, z] = frame.position(item.x_m, item.terrain_y_m, item.z_m);
+    JsonObject node{{"name", item.ids.id}, {"translation", doubles({x, y, z})}};
+    JsonObject extras = item_extras(kind_name(item.kind), item.ids);
+    if (!item.asset_id.empty()) extras.set("asset_id", item.asset_id);
+    if (!item.model_reference_id.empty()) extras.set("model_reference_id", item.model_reference_id);
+    if (item.rotation_deg) {
+        // A right-handed turn about +y: counter-clockwise seen from above.
+        const double half = *item.rotation_deg * (std::numbers::pi / 360.0);
+        node.set("rotation", doubles({0.0, std::sin(half), 0.0, std::cos(half)}));
+        extras.set("rotation_deg", *item.rotation_deg);
+    }
+    if (item.scale) {
+        node.set("scale", doubles({*item.scale, *item.scale, *item.scale}));
+        extras.set("scale", *item.scale);
+    }
+    node.set("extras", std::move(extras));
+    return document.node(std::move(node));
+}
+
+std::size_t line_node(Document& document, const SceneryLine& line, const std::vector<DrapedPoint>& draped,
+                      const GltfFrame& frame) {
+    JsonObject extras = item_extras(kind_name(line.kind), line.ids);
+    if (line.width_m) extras.set("width_m", *line.width_m);
+    JsonObject node{{"name", line.ids.id}, {"extras", std::move(extras)}};
+    if (draped.size() >= 2) {
+        Bounds bounds;
+        for (const DrapedPoint& point : draped) {
+            const auto [x, y, z] = frame.position(point.x_m, point.y_m, point.z_m);
+            bounds.add(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+        }
+        const std::size_t view = document.view(draped.size() * LINE_POINT_BYTES, ARRAY_BUFFER);
+        const std::size_t position =
+            document.accessor(view, 0, FLOAT, draped.size(), "VEC3", floats({bounds.min[0], bounds.min[1], bounds.min[2]}),
+                              floats({bounds.max[0], bounds.max[1], bounds.max[2]}));
+        const std::size_t mesh = document.mesh(
+            line.ids.id, JsonObject{{"attributes", JsonObject{{"POSITION", position}}},
+                                    {"material", line.kind == LineKind::road ? ROAD : HEDGEROW}, {"mode", LINE_STRIP}});
+        node.set("mesh", mesh);
+    }
+    return document.node(std::move(node));
+}
+
+}  // namespace
+
+GltfPlan plan_gltf(const World& world) {
+    const WorldGrid& grid = world.grid;
+    const GltfFrame frame(grid);
+    GltfPlan plan;
+    Document document;
+
+    std::vector<std::size_t> terrain, water, scenery;
+    const TerrainColours colours(grid.lowest_m(), grid.highest_m());
+    for (const TerrainPatch& patch : grid.patches()) {
+        terrain.push_back(patch_node(document, world, patch, frame, colours));
+        plan.terrain_vertices += static_cast<std::uint64_t>(patch.nx()) * static_cast<std::uint64_t>(patch.nz());
+    }
+    for (const WaterRegion& region : world.water)
+        water.push_back(water_node(document, region, grid.patches()[region.patch], frame));
+
+    // One group per source, in source order: its lines, then its placed items.
+    for (const SceneryLine& line : world.scenery.lines) {
+        contracts::check_interrupt();
+        plan.draped.push_back(drape(grid, line.points));
+    }
+    for (const std::string& source : world.scenery.sources) {
+        std::vector<std::size_t> items;
+        for (std::size_t i = 0; i < world.scenery.lines.size(); ++i)
+            if (world.scenery.lines[i].ids.source_id == source)
+                items.push_back(line_node(document, world.scenery.lines[i], plan.draped[i], frame));
+        for (const PlacedItem& item : world.scenery.placed)
+            if (item.ids.source_id == source) items.push_back(placed_node(document, item, frame));
+        plan.scenery_nodes += items.size();
+        if (const auto group = document.group("scenery:" + source, items)) scenery.push_back(*group);
+    }
+
+    std::vector<std::size_t> roots;
+    for (const auto& [name, children] : {std::pair{"terrain", &terrain}, std::pair{"water", &water},
+                                         std::pair{"scenery", &scenery}})
+        if (const auto group = document.group(name, *children)) roots.push_back(*group);
+
+    plan.largest_seam_angle_deg = largest_seam_angle_deg(grid, world.seams);
+    JsonObject extras{
+        {"coordinate_system", "X east, Y up, Z south; metres; right-handed"},
+        {"spacing_m", grid.spacing_m()},
+        {"world_points", JsonArray{Json(grid.points_x()), Json(grid.points_z())}},
+        {"centre_grid_index", JsonArray{Json(frame.centre_x()), Json(frame.centre_z())}},
+        {"centre_offset_m", doubles({frame.offset_x_m(), 0.0, frame.offset_z_m()})},
+        {"seam_vertex_count", world.seams.size()},
+        {"largest_seam_normal_angle_deg", plan.largest_seam_angle_deg},
+    };
+    plan.binary_bytes = document.binary_bytes();
+    plan.json = contracts::json_bytes(document.finish(world.name, roots, std::move(extras)));
+    return plan;
+}
+
+}  // namespace veldrane::exporter

@@ -1,0 +1,80 @@
+// The validated descriptor names everything: patches with their origins, the boundary
+// document, the water regions and each source's scenery file.
+#include "export/world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
+#include "export/package_file.hpp"
+#include "validation/validate_world.hpp"
+
+namespace veldrane::exporter {
+
+using contracts::Json;
+
+namespace {
+
+std::int64_t grid_index(const Json& position_m, double spacing_m) {
+    return static_cast<std::int64_t>(std::nearbyint(position_m.as_number() / spacing_m));
+}
+
+std::vector<TerrainPatch> take_patches(validation::ValidatedPackage& package, double spacing_m) {
+    std::vector<TerrainPatch> patches;
+    for (const Json& entry : package.descriptor.at("patches").as_array()) {
+        contracts::check_interrupt();
+        TerrainPatch patch;
+        patch.id = entry.at("id").as_string();
+        patch.kind = geometry::parse_kind(entry.at("kind").as_string()).value();
+        if (const Json& source = entry.at("source_id"); source.is_string()) patch.source_id = source.as_string();
+        patch.lattice_row = entry.at("lattice_row").as_integer();
+        patch.lattice_column = entry.at("lattice_column").as_integer();
+        patch.grid_x = grid_index(entry.at("origin_m")[0], spacing_m);
+        patch.grid_z = grid_index(entry.at("origin_m")[1], spacing_m);
+        // Validation is done with the grid: it leaves the package without a copy.
+        auto held = package.heights.find(patch.id);
+        patch.heights = std::move(*held->second);
+        package.heights.erase(held);
+        const auto [low, high] = std::minmax_element(patch.heights.values().begin(), patch.heights.values().end());
+        patch.lowest_m = *low;
+        patch.highest_m = *high;
+        patches.push_back(std::move(patch));
+    }
+    return patches;
+}
+
+}  // namespace
+
+World load_world(validation::ValidatedPackage&& package) {
+    const Json& descriptor = package.descriptor;
+    const double spacing_m = descriptor.at("spacing_m").as_number();
+    contracts::progress("reading the world");
+    World world{descriptor.at("name").as_string(),
+                WorldGrid(spacing_m, package.lattice_rows, package.lattice_columns, take_patches(package, spacing_m)),
+                SeamNormals(read_checked(package.root, descriptor.at("boundaries")).at("edges"), spacing_m),
+                {},
+                {}};
+
+    std::unordered_map<std::string, std::size_t> patch_index;
+    for (std::size_t i = 0; i < world.grid.patches().size(); ++i) patch_index.emplace(world.grid.patches()[i].id, i);
+    for (const Json& region : descriptor.at("water_regions").as_array()) {
+        WaterRegion water{patch_index.at(region.at("patch_id").as_string()), std::nullopt,
+                          region.at("level_m").as_number()};
+        if (const Json& source = region.at("source_id"); source.is_string()) water.source_id = source.as_string();
+        world.water.push_back(std::move(water));
+    }
+    for (const Json& source : descriptor.at("sources").as_array())
+        add_source_scenery(world.scenery, read_checked(package.root, source.at("scenery")));
+    return world;
+}
+
+Normal normal_at(const World& world, std::int64_t x, std::int64_t z) {
+    const VertexPlace place = world.grid.locate(x, z);
+    return vertex_normal(world.grid.patches()[place.patch], world.seams, world.grid.spacing_m(), place.row,
+                         place.column);
+}
+
+}  // namespace veldrane::exporter

@@ -1,0 +1,154 @@
+#include "export/command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "contracts/error.hpp"
+#include "contracts/files.hpp"
+#include "contracts/interrupt.hpp"
+#include "export_fixture.hpp"
+#include "support/process_runner.hpp"
+#include "support/scratch_directory.hpp"
+#include "validation/validate_world.hpp"
+
+namespace veldrane::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExportCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sources_ = new test_support::ScratchDirectory();
+        package_ = new fs::path(testing::compile_world_package(sources_->path(), 1, 2, 5, 5, 2.0, 2));
+    }
+    static void TearDownTestSuite() {
+        delete package_;
+        delete sources_;
+    }
+    static const fs::path& package() { return *package_; }
+
+    static test_support::ProcessResult run(const std::vector<std::string>& args) {
+        return test_support::run_process(VELDRANE_EXPORT_BINARY, args);
+    }
+
+    test_support::ScratchDirectory scratch_;
+
+private:
+    static inline test_support::ScratchDirectory* sources_ = nullptr;
+    static inline fs::path* package_ = nullptr;
+};
+
+TEST_F(ExportCommand, WritesTheGlbAndNamesIt) {
+    const fs::path first = scratch_ / "new" / "world.glb", second = scratch_ / "again.glb";
+    const test_support::ProcessResult result =
+        run({"--input", package().string(), "--output", first.string(), "--format", "glb"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const testing::Glb glb = testing::read_glb(first);
+    const double angle = glb.json.at("scenes")[0].at("extras").at("largest_seam_normal_angle_deg").as_number();
+    EXPECT_GT(angle, 0.0);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", angle);
+    EXPECT_EQ(result.out, "Wrote " + first.string() + " (glb, 3 patch meshes, 65 vertices, 12 scenery nodes; " +
+                              "seam normals within " + shown + " degrees of their inner neighbours).\n");
+    // The descriptor's path names the same package, and the same package gives the same bytes.
+    ASSERT_EQ(run({"--format=glb", "--output=" + second.string(), "--input=" + (package() / "world.json").string()}).status, 0);
+    EXPECT_EQ(contracts::read_file(first), contracts::read_file(second));
+}
+
+TEST_F(ExportCommand, RefusesAnInvalidPackageWithTheValidatorsMessage) {
+    const fs::path damaged = scratch_ / "damaged";
+    fs::copy(package(), damaged, fs::copy_options::recursive);
+    std::string boundaries = contracts::read_file(damaged / "boundaries.json");
+    boundaries.insert(boundaries.size() - 1, " ");
+    contracts::write_file(damaged / "boundaries.json", boundaries);
+    std::string message;
+    try {
+        validation::validate_world(damaged);
+    } catch (const contracts::CompilerError& error) {
+        message = error.message();
+    }
+    ASSERT_EQ(message, "SHA-256 mismatch: boundaries.json");
+
+    fs::create_directory(scratch_ / "out");
+    const test_support::ProcessResult result =
+        run({"--input", damaged.string(), "--output", (scratch_ / "out" / "world.glb").string(), "--format", "glb"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: " + message + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(test_support::entry_names(scratch_ / "out").empty());
+}
+
+TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
+    const fs::path taken = scratch_ / "taken.glb";
+    contracts::write_file(taken, "mine");
+    fs::create_symlink(scratch_ / "nowhere.glb", scratch_ / "dangling.glb");
+    for (const fs::path& output : {taken, scratch_ / "dangling.glb", scratch_.path()}) {
+        const test_support::ProcessResult result =
+            run({"--input", package().string(), "--output", output.string(), "--format", "glb"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "error: Output already exists: " + output.string() + "\n");
+    }
+    EXPECT_EQ(contracts::read_file(taken), "mine");
+
+    const std::string in = package().string(), out = (scratch_ / "new.glb").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;  // the last line on standard error
+    };
+    const std::string usage = "veldrane-export: error: ";
+    const std::vector<Case> cases{
+        {{}, 2, usage + "the following arguments are required: --input, --output, --format"},
+        {{"--input", in, "--output", out}, 2, usage + "the following arguments are required: --format"},
+        {{"--input", in, "--output", out, "--format", "obj"}, 2,
+         usage + "argument --format: invalid choice: 'obj' (choose from glb, png16, tiff32, html)"},
+        {{"--input", in, "--output", out, "--format", ""}, 2,
+         usage + "argument --format: invalid choice: '' (choose from glb, png16, tiff32, html)"},
+        {{"--input", in, "--output", out, "--format"}, 2, usage + "argument --format: expected one value"},
+        {{"--input", in, "--output", out, "--format", "glb", "--format", "glb"}, 2,
+         usage + "argument --format: given more than once"},
+        {{"--input", in, "--output", out, "--format", "glb", "extra"}, 2, usage + "unrecognized argument: extra"},
+        {{"--input", in, "--output", out, "--width", "5"}, 2, usage + "unrecognized argument: --width"},
+        {{"--input", in, "--output", out, "--format", "png16"}, 1, "error: Format png16 is not built yet"},
+    };
+    for (const Case& c : cases) {
+        const test_support::ProcessResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.line;
+        ASSERT_GE(result.err.size(), c.line.size() + 1);
+        EXPECT_EQ(result.err.substr(result.err.size() - c.line.size() - 1), c.line + "\n");
+        if (c.status == 2) {
+            EXPECT_EQ(result.err.rfind("usage: veldrane-export ", 0), 0u) << result.err;
+        }
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(test_support::entry_names(scratch_.path()), (std::vector<std::string>{"dangling.glb", "taken.glb"}));
+
+    const test_support::ProcessResult help = run({"--input", in, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--format FORMAT"), std::string::npos);
+    EXPECT_EQ(run({"--version"}).out, "1.1.0\n");
+}
+
+TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {
+    const fs::path output = scratch_ / "cancelled.glb";
+    const std::string input = package().string();
+    // In a child process: the interrupt flag, once raised, stays raised.
+    const auto interrupted_run = [&] {
+        contracts::install_interrupt_handler();
+        std::raise(SIGINT);
+        std::vector<std::string> arguments{"veldrane-export", "--input", input, "--output", output.string(), "--format", "glb"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        std::exit(launch(static_cast<int>(argv.size()), argv.data()));
+    };
+    EXPECT_EXIT(interrupted_run(), ::testing::ExitedWithCode(130), "\nCancelled.\n");
+    EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty());
+}
+
+}  // namespace
+}  // namespace veldrane::exporter

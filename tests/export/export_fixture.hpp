@@ -1,0 +1,20 @@
+// Small compiled worlds for the export tests, and their glb written and read back.
+#pragma once
+
+#include <filesystem>
+
+#include "glb_reader.hpp"
+#include "support/world_fixture.hpp"
+
+namespace veldrane::exporter::testing {
+
+// Sources of points_x by points_z samples at the spacing, gap_cells apart, compiled into
+// directory / "package"; returns the package's path.
+std::filesystem::path compile_world_package(const std::filesystem::path& directory, int rows, int columns,
+                                            std::int64_t points_x, std::int64_t points_z, double spacing_m,
+                                            int gap_cells, const test_support::WorldOptions& base = {});
+
+// The package validated, loaded and written as glb at `output`, then read back.
+Glb export_and_read(const std::filesystem::path& package, const std::filesystem::path& output);
+
+}  // namespace veldrane::exporter::testing
