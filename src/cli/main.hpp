@@ -1,6 +1,7 @@
 // The command run: parse the arguments, run one command, print its summary or its error.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -21,9 +22,10 @@ int main(const std::vector<std::string>& args);
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Runs one command and prints its summary, or the one-line error for a CompilerError, a
-// file-system or system error, an arithmetic overflow, or exhausted memory.
+// file-system or system error, an arithmetic overflow, or exhausted memory. `published` is
+// where a compile puts its package, for the error line of a summary that cannot be written.
 int run_command(Command which, const std::function<contracts::Json()>& command, std::ostream& out,
-                std::ostream& err);
+                std::ostream& err, const std::filesystem::path& published = {});
 
 // Runs `body` and returns its status. A CompilerError, a file-system or system error, an
 // arithmetic overflow or exhausted memory ("Out of memory while {activity}") becomes one
