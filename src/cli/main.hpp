@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "cli/arguments.hpp"
+#include "cli/program.hpp"
 #include "contracts/json.hpp"
 
 namespace veldrane::cli {
-
-inline constexpr int FAILURE_STATUS = 1;
 
 // Runs the command the arguments (without the program name) name and returns the exit
 // status: 0 on success, help and version; 1 on an error the user can act on; 2 on a usage

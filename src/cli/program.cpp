@@ -43,7 +43,7 @@ int write_output(std::ostream& out, std::ostream& err, std::string_view text, st
     if (!done.empty()) line += "; " + std::string(done);
     write_line(err, line);
     err << std::flush;
-    return 1;
+    return FAILURE_STATUS;
 }
 
 }  // namespace veldrane::cli

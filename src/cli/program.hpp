@@ -7,6 +7,7 @@
 
 namespace veldrane::cli {
 
+inline constexpr int FAILURE_STATUS = 1;
 inline constexpr int CANCELLED_STATUS = 130;
 
 // Sets the process up before any input is read: the interrupt signals and SIGXFSZ (see
@@ -21,7 +22,8 @@ int cancelled(std::ostream& out, std::ostream& err);
 
 // Writes the command's closing lines on `out` and flushes them; returns 0. When they cannot
 // be written (a full disk, a closed pipe), prints "error: Cannot write the summary: {reason}"
-// followed by `done` (what the command achieved all the same, if anything) and returns 1.
+// followed by `done` (what the command achieved all the same, if anything) and returns
+// FAILURE_STATUS.
 int write_output(std::ostream& out, std::ostream& err, std::string_view text, std::string_view done = {});
 
 }  // namespace veldrane::cli

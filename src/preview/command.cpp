@@ -93,12 +93,13 @@ std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
     return options;
 }
 
-// Draws and publishes the picture; returns where it went and its size in pixels.
+// Where the picture went, and its size in pixels.
 struct Drawn {
     fs::path output;
     std::uint32_t width = 0, height = 0;
 };
 
+// Validates, draws and publishes the picture.
 Drawn preview(const Options& options) {
     const fs::path output = contracts::absolute_path(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
