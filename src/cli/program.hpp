@@ -21,9 +21,9 @@ bool start_program(std::ostream& err);
 int cancelled(std::ostream& out, std::ostream& err);
 
 // Writes the command's closing lines on `out` and flushes them; returns 0. When they cannot
-// be written (a full disk, a closed pipe), prints "error: Cannot write the summary: {reason}"
-// followed by `done` (what the command achieved all the same, if anything) and returns
-// FAILURE_STATUS.
+// be written (standard output on a full disk, say), prints "error: Cannot write the summary:
+// {reason}" followed by `done` (what the command achieved all the same, if anything) and
+// returns FAILURE_STATUS. A closed pipe ends the program by SIGPIPE, as for any tool.
 int write_output(std::ostream& out, std::ostream& err, std::string_view text, std::string_view done = {});
 
 }  // namespace veldrane::cli
