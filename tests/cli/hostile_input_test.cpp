@@ -273,7 +273,9 @@ struct LimitCase {
     std::vector<std::string> args;  // "{scratch}": the case's own directory, empty at the start
     test_support::ProcessOptions how;
     std::string err;                // also "{stage}" for a stage's name
-    bool replaces_the_allocator = false;  // not under the sanitizer, whose allocator comes first
+    // Not under the sanitizer: its allocator comes before the fault library's, and its runtime
+    // needs descriptors of its own to check a call.
+    bool without_sanitizer = false;
 };
 
 test_support::ProcessOptions limited(std::uint64_t file_size_bytes, std::uint64_t open_files) {
@@ -303,7 +305,7 @@ TEST(HostileInput, LimitsAndFailingCallsEndInOneLineAndLeaveNothing) {
          "error: File too large: {scratch}/made/sub/{stage}/terrain/map-0-0.json"},
         {"file-size limit, preview", preview, preview_args, limited(1, 0), "error: File too large: {scratch}/made/p.png"},
         {"five descriptors, compile", veldrane, compile_args, limited(0, 5),
-         "error: Too many open files: " + (inputs.directory / "in" / "bundles" / "r0c0.zip").string()},
+         "error: Too many open files: " + (inputs.directory / "in" / "bundles" / "r0c0.zip").string(), true},
         {"a staged file that cannot be flushed, compile", veldrane, compile_args,
          with_faults({"VELDRANE_FAULT_FSYNC=*/world.json"}), "error: Input/output error: {scratch}/made/sub/{stage}/world.json"},
         {"a picture that cannot be flushed, preview", preview, preview_args,
@@ -322,7 +324,7 @@ TEST(HostileInput, LimitsAndFailingCallsEndInOneLineAndLeaveNothing) {
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.replaces_the_allocator && UNDER_SANITIZER) continue;
+        if (c.without_sanitizer && UNDER_SANITIZER) continue;
         const test_support::ScratchDirectory scratch;
         test_support::ProcessOptions how = c.how;
         how.deadline = std::chrono::seconds(30);
