@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #include "bundle/lzma_member.hpp"
 #include "contracts/error.hpp"
@@ -66,6 +67,16 @@ void Archive::fail(std::string_view reason) const {
     throw contracts::CompilerError("Invalid ZIP " + display_name_ + ": " + std::string(reason));
 }
 
+void Archive::fail(zip_error_t* error) const {
+    const int system_error = zip_error_code_system(error);
+    if (zip_error_code_zip(error) == ZIP_ER_MEMORY ||
+        (zip_error_system_type(error) == ZIP_ET_ZLIB && system_error == Z_MEM_ERROR))
+        throw std::bad_alloc();
+    if (zip_error_system_type(error) == ZIP_ET_SYS && system_error != 0)
+        contracts::throw_file_error(system_error, file_.path());
+    fail(zip_error_strerror(error));
+}
+
 void Archive::open_decompressor(const std::filesystem::path& path) {
     // libzip takes over the descriptor it is given (and closes it), so it gets a copy of
     // ours: the same open file, whatever happens to the path meanwhile.
@@ -74,7 +85,12 @@ void Archive::open_decompressor(const std::filesystem::path& path) {
     int error = 0;
     zip_.reset(zip_fdopen(copy, ZIP_RDONLY, &error));
     if (!zip_) {
+        // zip_fdopen reports a code only; a failure to open (its own copy of the descriptor,
+        // or the stream on it) leaves the system's reason in errno.
+        const int system_error = errno;
         ::close(copy);
+        if (error == ZIP_ER_MEMORY) throw std::bad_alloc();
+        if (error == ZIP_ER_OPEN && system_error != 0) contracts::throw_file_error(system_error, path);
         zip_error_t details;
         zip_error_init_with_code(&details, error);
         const std::string reason = zip_error_strerror(&details);
@@ -117,11 +133,11 @@ MemberBytes Archive::read(std::size_t index) {
 
 void Archive::read_through_libzip(std::size_t index, const ZipMember& member, MemberBytes& bytes) {
     ZipFile file(zip_fopen_index(zip_.get(), index, 0));
-    if (!file) fail(zip_strerror(zip_.get()));
+    if (!file) fail(zip_get_error(zip_.get()));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const zip_int64_t n = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) fail(zip_file_strerror(file.get()));
+        if (n < 0) fail(zip_file_get_error(file.get()));
         if (n == 0) throw ZipFormatError("data of " + member.name + " ends before its declared size");
         filled += static_cast<std::size_t>(n);
     }
@@ -129,16 +145,16 @@ void Archive::read_through_libzip(std::size_t index, const ZipMember& member, Me
     // also checks the CRC-32.
     char probe = 0;
     const zip_int64_t n = zip_fread(file.get(), &probe, 1);
-    if (n < 0) fail(zip_file_strerror(file.get()));
+    if (n < 0) fail(zip_file_get_error(file.get()));
     if (n > 0) throw ZipFormatError("data of " + member.name + " is longer than its declared size");
 }
 
 void Archive::read_lzma(std::size_t index, const ZipMember& member, MemberBytes& bytes) {
     ZipFile file(zip_fopen_index(zip_.get(), index, ZIP_FL_COMPRESSED));
-    if (!file) fail(zip_strerror(zip_.get()));
+    if (!file) fail(zip_get_error(zip_.get()));
     const CompressedSource source = [&](char* buffer, std::size_t capacity) -> std::size_t {
         const zip_int64_t n = zip_fread(file.get(), buffer, capacity);
-        if (n < 0) fail(zip_file_strerror(file.get()));
+        if (n < 0) fail(zip_file_get_error(file.get()));
         return static_cast<std::size_t>(n);
     };
     try {

@@ -14,6 +14,8 @@
 #include "bundle/zip_directory.hpp"
 
 struct zip;
+struct zip_error;
+typedef struct zip_error zip_error_t;
 
 namespace veldrane::bundle {
 
@@ -53,6 +55,9 @@ private:
     };
 
     [[noreturn]] void fail(std::string_view reason) const;
+    // A libzip failure: exhausted memory is std::bad_alloc and a file that cannot be opened or
+    // read a file-system error, as anywhere else; the rest are faults of the archive.
+    [[noreturn]] void fail(zip_error_t* error) const;
     void open_decompressor(const std::filesystem::path& path);
     void read_through_libzip(std::size_t index, const ZipMember& member, MemberBytes& bytes);
     void read_lzma(std::size_t index, const ZipMember& member, MemberBytes& bytes);

@@ -16,6 +16,7 @@ public:
     // A file that cannot be opened is a file-system error.
     explicit ArchiveFile(const std::filesystem::path& path);
 
+    const std::filesystem::path& path() const { return path_; }
     std::uint64_t size() const { return size_; }
     int descriptor() const { return file_.get(); }
     // length bytes from offset; a range past the end is a ZipFormatError "{what} lies

@@ -93,6 +93,16 @@ bool is_help(std::string_view argument) { return argument == "-h" || argument ==
 
 bool looks_like_option(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
 
+std::optional<std::string> refuse_path_value(std::string_view option, std::string_view value, PathUse use) {
+    if (value.empty()) return "argument " + std::string(option) + ": expected one path, got an empty value";
+    const bool names_directory = value.ends_with('/') || value == "." || value == ".." || value.ends_with("/.") ||
+                                 value.ends_with("/..");
+    if (use == PathUse::new_file && names_directory)
+        return "argument " + std::string(option) + ": expected the path of a new file, got a directory: " +
+               std::string(value);
+    return std::nullopt;
+}
+
 std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i) {
     const std::string_view argument = args[i];
     const std::size_t equals = argument.find('=');
@@ -133,6 +143,7 @@ std::variant<Invocation, EarlyExit> parse_arguments(const std::vector<std::strin
         }
         std::optional<std::string> value = option_value(args, i);
         if (!value) return usage_error(spec, "argument " + std::string(option->name) + ": expected one path");
+        if (auto refusal = refuse_path_value(option->name, *value, PathUse::any)) return usage_error(spec, *refusal);
         for (const auto& earlier : seen)
             if (earlier == option->name) return usage_error(spec, "argument " + std::string(option->name) + ": given more than once");
         seen.push_back(option->name);

@@ -36,6 +36,14 @@ std::variant<Invocation, EarlyExit> parse_arguments(const std::vector<std::strin
 // Whether an argument reads as an option rather than a value ("-" alone is a value).
 bool looks_like_option(std::string_view argument);
 
+// What a path option's value is to name.
+enum class PathUse { any, new_file };
+
+// The usage error's reason for a path option's value that cannot name what it should, or
+// nothing: an empty value names no path at all, and a new file's path cannot end in "/" or
+// name a directory ("." or "..").
+std::optional<std::string> refuse_path_value(std::string_view option, std::string_view value, PathUse use);
+
 // The value of the option at args[i], given as "--name=value" or as the next argument (then i
 // moves onto it); nothing when neither is there.
 std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i);

@@ -16,7 +16,6 @@
 #include "cli/main.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
-#include "contracts/progress.hpp"
 
 namespace veldrane::cli {
 namespace {
@@ -32,10 +31,8 @@ struct EndOfInput {};
 class InterruptGate {
 public:
     InterruptGate() {
-        sigemptyset(&interrupts_);
-        sigaddset(&interrupts_, SIGINT);
-        sigaddset(&interrupts_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &interrupts_, &previous_);
+        const sigset_t interrupts = contracts::interrupt_signals();
+        pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
     }
     ~InterruptGate() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     InterruptGate(const InterruptGate&) = delete;
@@ -52,7 +49,6 @@ public:
     }
 
 private:
-    sigset_t interrupts_;
     sigset_t previous_;
 };
 
@@ -80,15 +76,6 @@ std::vector<std::string> prompted_arguments(const fs::path& root, int input_fd, 
 }
 
 }  // namespace
-
-int cancelled(std::ostream& out, std::ostream& err) {
-    contracts::clear_progress();
-    out << std::flush;
-    err << '\n';
-    write_line(err, "Cancelled.");
-    err << std::flush;
-    return CANCELLED_STATUS;
-}
 
 std::optional<std::string> read_line(int fd) {
     InterruptGate gate;
@@ -143,8 +130,7 @@ int run_launcher(const std::vector<std::string>& args, const std::function<fs::p
 }
 
 int launch(int argc, char** argv) {
-    contracts::install_interrupt_handler();
-    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
+    if (!start_program(std::cerr)) return FAILURE_STATUS;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return run_launcher(args, contracts::install_root, STDIN_FILENO, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr);
 }

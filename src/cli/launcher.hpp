@@ -10,17 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/program.hpp"
+
 namespace veldrane::cli {
 
-inline constexpr int CANCELLED_STATUS = 130;
-
-// The process entry: installs the interrupt handler and runs the launcher on the standard
-// streams.
+// The process entry: sets the program up (start_program) and runs the launcher on the
+// standard streams.
 int launch(int argc, char** argv);
-
-// Ends a cancelled run: clears the status line, prints "Cancelled." on a line of its own and
-// gives CANCELLED_STATUS.
-int cancelled(std::ostream& out, std::ostream& err);
 
 // The launcher itself. `root` gives the installation root and is asked only when prompting;
 // prompts read lines from `input_fd`.

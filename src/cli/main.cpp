@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
 
 #include "cli/console.hpp"
+#include "cli/program.hpp"
 #include "cli/summary.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
+#include "contracts/files.hpp"
+#include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
 #include "validation/validate_world.hpp"
 
@@ -40,20 +44,25 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const auto& invocation = std::get<Invocation>(parsed);
     if (invocation.command == Command::compile) {
         return run_command(Command::compile,
-                           [&] { return compiler::compile_world(invocation.layout, invocation.output); }, out, err);
+                           [&] { return compiler::compile_world(invocation.layout, invocation.output); }, out, err,
+                           contracts::absolute_path(invocation.output));
     }
     return run_command(Command::validate, [&] { return validation::validate_world(invocation.input); }, out, err);
 }
 
 int run_command(Command which, const std::function<contracts::Json()>& command, std::ostream& out,
-                std::ostream& err) {
+                std::ostream& err, const std::filesystem::path& published) {
     const bool compiling = which == Command::compile;
     return run_reporting_errors(compiling ? "compiling" : "validating", [&] {
         const contracts::Json summary = command();
+        // The result stands: a compile has published its package, a validation has its
+        // verdict. A late interrupt no longer cancels it.
+        contracts::pass_point_of_no_return();
         contracts::clear_progress();
-        print_summary(out, compiling ? "Compiled" : "Validated", summary);
-        out << std::flush;
-        return 0;
+        std::ostringstream text;
+        print_summary(text, compiling ? "Compiled" : "Validated", summary);
+        return write_output(out, err, text.str(),
+                            published.empty() ? "" : "the package is published at " + published.string());
     }, err);
 }
 

@@ -17,6 +17,7 @@
 #include "compiler/statistics.hpp"
 #include "compiler/world_grid.hpp"
 #include "contracts/error.hpp"
+#include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
 #include "contracts/schema_catalog.hpp"
@@ -32,19 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using contracts::Json;
 using contracts::JsonArray;
+using contracts::absolute_path;
 
 StageHook stage_hook;
 
 void run_stage_hook(std::string_view step, const fs::path& stage) {
     if (stage_hook) stage_hook(step, stage);
-}
-
-// Absolute against the current directory and lexically normal, links left unresolved:
-// the output is named as the user wrote it, not as the file system resolves it.
-fs::path absolute_path(const fs::path& path) {
-    fs::path normal = fs::absolute(path).lexically_normal();
-    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
 }
 
 bool all_finite(const contracts::Grid& grid) {

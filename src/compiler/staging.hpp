@@ -3,16 +3,25 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 #include <vector>
+
+#include "contracts/files.hpp"
+#include "contracts/parent_directories.hpp"
 
 namespace veldrane::compiler {
 
+// Every stage is named this and six random letters or digits: a fixed length, so that every
+// output name the file system allows can be staged, and recognisable as a compile's.
+inline constexpr char STAGE_PREFIX[] = ".veldrane-stage-";
+
 class StagingDirectory {
 public:
-    // Creates ".{output name}-stage-{random}" in the output's parent, mode 0700; the parent
-    // and its missing ancestors are created first.
+    // Creates the output's missing parent directories, then a new stage in the parent, mode
+    // 0700, locked for as long as this object lives; then removes the stages that compiles
+    // which died left in the same parent (unlocked ones), and no other.
     explicit StagingDirectory(const std::filesystem::path& output);
+    // Unless published: removes the stage, without needing heap memory, and the parent
+    // directories the constructor made.
     ~StagingDirectory();
     StagingDirectory(const StagingDirectory&) = delete;
     StagingDirectory& operator=(const StagingDirectory&) = delete;
@@ -20,12 +29,16 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Flushes the given files (relative to the stage) and the stage's directories to disk,
-    // creates the output directory (which fails if anything has appeared there), renames the
-    // stage onto it and flushes the parent, so a published package survives a power loss.
+    // gives the stage the mode mkdir gives under the umask, renames it onto the output
+    // without replacing anything (the point of no return) and flushes the parent.
     void publish(const std::vector<std::filesystem::path>& files);
 
 private:
+    contracts::ParentDirectories parents_;
     std::filesystem::path output_;
+    contracts::FileDescriptor parent_;  // the output's parent
+    char name_[sizeof STAGE_PREFIX + 6] = {};
+    contracts::FileDescriptor stage_;  // holds the stage's lock
     std::filesystem::path path_;
     bool published_ = false;
 };

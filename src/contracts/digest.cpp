@@ -1,5 +1,7 @@
 // SHA-256 through OpenSSL's EVP interface; files are streamed so that large bundles are
-// never held whole for hashing.
+// never held whole for hashing. The algorithm is fetched once, at start-up, so that OpenSSL's
+// first-use set-up never runs in the middle of a command. A digest that fails can only have
+// lacked memory (its input is any bytes), so it is reported as exhausted memory.
 #include "contracts/digest.hpp"
 
 #include <openssl/evp.h>
@@ -7,7 +9,6 @@
 
 #include <cerrno>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "contracts/files.hpp"
@@ -29,21 +30,41 @@ std::string hex_text(const unsigned char* digest, unsigned length) {
 }
 
 void check(int openssl_result) {
-    if (openssl_result != 1) throw std::runtime_error("SHA-256 computation failed");
+    if (openssl_result != 1) throw std::bad_alloc();
+}
+
+// The fetched algorithm, kept for the life of the process; null until fetched.
+EVP_MD* fetched_sha256 = nullptr;
+
+const EVP_MD* algorithm() {
+    if (!fetched_sha256 && !prepare_digests()) throw std::bad_alloc();
+    return fetched_sha256;
 }
 
 }  // namespace
 
+bool prepare_digests() {
+    if (!fetched_sha256) fetched_sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched_sha256 != nullptr;
+}
+
 std::string sha256(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    check(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr));
+    check(EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm(), nullptr));
     return hex_text(digest, length);
 }
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (!context_) throw std::bad_alloc();
-    check(EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr));
+    if (!fetched_sha256 && !prepare_digests()) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+        throw std::bad_alloc();
+    }
+    if (EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), fetched_sha256, nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+        throw std::bad_alloc();
+    }
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }

@@ -7,6 +7,12 @@
 
 namespace veldrane::contracts {
 
+// Fetches the algorithm from OpenSSL, which sets itself up on first use: called at start-up,
+// before any input is read. False when memory ran short. A digest taken before this call
+// prepares it then.
+bool prepare_digests();
+
+// A failure inside OpenSSL, which can only be for want of memory, is std::bad_alloc.
 std::string sha256(std::string_view bytes);
 
 // A digest fed in pieces, for bytes that are written as they are made.

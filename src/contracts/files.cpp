@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "contracts/error.hpp"
 #include "contracts/large_buffer.hpp"
 
 namespace veldrane::contracts {
@@ -121,6 +122,34 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
+}
+
+void flush_directory(const fs::path& directory) {
+    const FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) throw_file_error(errno, directory);
+    if (::fsync(handle.get()) != 0) throw_file_error(errno, directory);
+}
+
+void flush_published_entry(const fs::path& published) {
+    try {
+        flush_directory(published.parent_path());
+    } catch (const fs::filesystem_error& error) {
+        throw CompilerError("Published " + published.string() +
+                            ", but its directory entry could not be flushed to disk: " + error.code().message());
+    }
+}
+
+unsigned mode_under_umask(unsigned mode) {
+    // umask can only be read by setting it; one thread, so putting it back at once is safe.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode & ~static_cast<unsigned>(mask);
+}
+
+fs::path absolute_path(const fs::path& path) {
+    fs::path normal = fs::absolute(path).lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
 }
 
 fs::path install_root() { return fs::canonical("/proc/self/exe").parent_path(); }

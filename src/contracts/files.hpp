@@ -52,6 +52,16 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes all the bytes to the open descriptor; a failure is a file-system error naming `path`.
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
+// Flushes the directory's entries to disk.
+void flush_directory(const std::filesystem::path& directory);
+// Flushes the directory that holds a name just published by a rename. A failure is a
+// CompilerError that says the output is in place all the same, with the system's reason.
+void flush_published_entry(const std::filesystem::path& published);
+// The mode bits a new file or directory gets from `mode` under the process's umask.
+unsigned mode_under_umask(unsigned mode);
+// Absolute against the current directory and lexically normal, links left unresolved: an
+// output is named as the user wrote it, not as the file system resolves it.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
 // The directory of the running executable, symbolic links resolved.
 std::filesystem::path install_root();
 

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -22,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t WRITE_BLOCK_BYTES = std::size_t{1} << 20;
-
-void flush_directory(const fs::path& directory) {
-    const FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() < 0) throw_file_error(errno, directory);
-    if (::fsync(handle.get()) != 0) throw_file_error(errno, directory);
-}
 
 }  // namespace
 
@@ -55,23 +48,25 @@ void NewFile::write(std::string_view bytes) {
 
 void NewFile::publish() {
     // mkostemp makes the file private; the published file gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0) throw_file_error(errno, target_);
+    if (::fchmod(fd_, mode_under_umask(0666)) != 0) throw_file_error(errno, target_);
     if (::fsync(fd_) != 0) throw_file_error(errno, target_);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw_file_error(errno, target_);
-    check_interrupt();
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
-        temporary_.clear();
-    } else {
-        if (errno != EINVAL && errno != ENOSYS) throw_file_error(errno, target_);
+    int error = 0;
+    const bool renamed = take_point_of_no_return([&] {
+        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+            temporary_.clear();
+            return true;
+        }
         // A file system without the no-replace rename: a hard link refuses an existing name
         // too; the temporary name is then removed by the destructor.
-        if (::link(temporary_.c_str(), target_.c_str()) != 0) throw_file_error(errno, target_);
-    }
-    flush_directory(target_.parent_path());
+        if ((errno == EINVAL || errno == ENOSYS) && ::link(temporary_.c_str(), target_.c_str()) == 0) return true;
+        error = errno;
+        return false;
+    });
+    if (!renamed) throw_file_error(error, target_);
+    flush_published_entry(target_);
 }
 
 void publish_new_file(const fs::path& path, std::string_view bytes) {

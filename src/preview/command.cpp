@@ -2,8 +2,6 @@
 // refusal of existing outputs, and the same one-line errors and exit codes.
 #include "preview/command.hpp"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -15,12 +13,14 @@
 
 #include "cli/arguments.hpp"
 #include "cli/console.hpp"
-#include "cli/launcher.hpp"
 #include "cli/main.hpp"
+#include "cli/program.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
+#include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/new_file.hpp"
+#include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
 #include "preview/png_file.hpp"
 #include "preview/render.hpp"
@@ -78,6 +78,10 @@ std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
         *given = true;
         std::optional<std::string> value = cli::option_value(args, i);
         if (!value) throw UsageError{"argument " + std::string(name) + ": expected one value"};
+        if (name != "--width") {
+            const auto use = name == "--output" ? cli::PathUse::new_file : cli::PathUse::any;
+            if (auto refusal = cli::refuse_path_value(name, *value, use)) throw UsageError{std::move(*refusal)};
+        }
         if (name == "--input") options.input = std::move(*value);
         if (name == "--output") options.output = std::move(*value);
         if (name == "--width") options.width = parse_width(*value);
@@ -89,8 +93,15 @@ std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string preview(const Options& options) {
-    const fs::path output = fs::absolute(options.output);
+// Where the picture went, and its size in pixels.
+struct Drawn {
+    fs::path output;
+    std::uint32_t width = 0, height = 0;
+};
+
+// Validates, draws and publishes the picture.
+Drawn preview(const Options& options) {
+    const fs::path output = contracts::absolute_path(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
                        "Output already exists: " + output.string());
     const WorldView world = load_world_view(validation::validate_package(options.input));
@@ -103,10 +114,10 @@ std::string preview(const Options& options) {
     const Image image = render(world, options.width);
     contracts::progress("writing the picture");
     const std::string png = encode_png(image);
-    fs::create_directories(output.parent_path());  // as compile does for its output
+    contracts::ParentDirectories parents(output.parent_path());  // as compile makes its output's
     contracts::publish_new_file(output, png);
-    return "Wrote " + output.string() + " (" + std::to_string(image.width) + " by " + std::to_string(image.height) +
-           " pixels).";
+    parents.keep();
+    return {output, image.width, image.height};
 }
 
 }  // namespace
@@ -126,17 +137,17 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
         return 0;
     }
     return cli::run_reporting_errors("drawing the preview", [&] {
-        const std::string done = preview(std::get<Options>(parsed));
+        const Drawn drawn = preview(std::get<Options>(parsed));
         contracts::clear_progress();
-        cli::write_line(out, done);
-        out << std::flush;
-        return 0;
+        const std::string line = "Wrote " + drawn.output.string() + " (" + std::to_string(drawn.width) + " by " +
+                                 std::to_string(drawn.height) + " pixels).";
+        return cli::write_output(out, err, cli::console_text(line) + "\n",
+                                 "the picture is published at " + drawn.output.string());
     }, err);
 }
 
 int launch(int argc, char** argv) {
-    contracts::install_interrupt_handler();
-    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
+    if (!cli::start_program(std::cerr)) return cli::FAILURE_STATUS;
     try {
         return run_preview(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout, std::cerr);
     } catch (const contracts::Interrupted&) {

@@ -11,8 +11,8 @@ namespace veldrane::preview {
 // error; an interrupt passes on as contracts::Interrupted.
 int run_preview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The process entry: installs the interrupt handler; an interrupt prints "Cancelled."
-// and gives 130.
+// The process entry: sets the program up as veldrane does (cli::start_program); an
+// interrupt prints "Cancelled." and gives 130.
 int launch(int argc, char** argv);
 
 }  // namespace veldrane::preview

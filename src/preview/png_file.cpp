@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace veldrane::preview {
@@ -16,8 +17,11 @@ struct ContextFree {
 };
 
 void check(int status, const char* step) {
-    // The encoder only fails on our own misuse: the image is always well formed.
-    if (status != 0) throw std::logic_error(std::string("PNG encoder ") + step + ": " + spng_strerror(status));
+    if (status == 0) return;
+    // Memory can run short for the encoder or its deflate stream; any other failure is our
+    // own misuse, since the image is always well formed.
+    if (status == SPNG_EMEM || status == SPNG_EZLIB_INIT) throw std::bad_alloc();
+    throw std::logic_error(std::string("PNG encoder ") + step + ": " + spng_strerror(status));
 }
 
 }  // namespace

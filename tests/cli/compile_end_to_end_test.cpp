@@ -1,7 +1,12 @@
 // compile and validate through the real executable on small worlds: exit codes, exact
-// console output, packages that validate, nothing left behind, byte-identical reruns.
+// console output, packages that validate, nothing left behind, byte-identical reruns; and
+// publication, by compile and by the preview alike: the mode of what is published, the
+// rename as the point of no return, stages of killed compiles, and what happens after it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -26,7 +31,39 @@ ProcessResult compile(const fs::path& layout, const fs::path& output, const test
     return run_process(veldrane_binary(), {"compile", "--layout", layout.string(), "--output", output.string()}, how);
 }
 
-ProcessResult validate(const fs::path& input) { return run_process(veldrane_binary(), {"validate", "--input", input.string()}); }
+ProcessResult validate(const fs::path& input, const test_support::ProcessOptions& how = {}) {
+    return run_process(veldrane_binary(), {"validate", "--input", input.string()}, how);
+}
+
+// A program that publishes a new output: compile (a package) or the preview (a picture).
+struct Publisher {
+    std::string name;
+    fs::path binary;
+    std::vector<std::string> args;  // the output's path follows
+    std::string success;            // how its success line begins
+    std::string published;          // what its "Cannot write the summary" line says was done
+};
+
+// Compile from the layout, and the preview of the package.
+std::vector<Publisher> publishers(const fs::path& layout, const fs::path& package) {
+    return {{"compile", veldrane_binary(), {"compile", "--layout", layout.string(), "--output"}, "Compiled ",
+             "the package is published at "},
+            {"preview", test_support::preview_binary(), {"--width", "16", "--input", package.string(), "--output"},
+             "Wrote ", "the picture is published at "}};
+}
+
+ProcessResult publish(const Publisher& program, const fs::path& output, const test_support::ProcessOptions& how = {}) {
+    std::vector<std::string> args = program.args;
+    args.push_back(output.string());
+    return run_process(program.binary, args, how);
+}
+
+test_support::ProcessOptions with_faults(std::vector<std::string> settings) {
+    test_support::ProcessOptions how;
+    how.environment = std::move(settings);
+    how.environment.push_back(test_support::fault_library());
+    return how;
+}
 
 std::map<std::string, std::string> package_bytes(const fs::path& root) {
     std::map<std::string, std::string> files;
@@ -190,6 +227,118 @@ TEST(CompileEndToEnd, InterruptsCancelAndLeaveNothingBehind) {
         }
     }
     EXPECT_GE(cancelled, 4);
+}
+
+TEST(CompileEndToEnd, ThePackageGetsTheModeOfANewDirectory) {
+    test_support::ScratchDirectory directory;
+    const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
+    for (const int mask : {022, 077}) {
+        SCOPED_TRACE(mask);
+        const fs::path output = directory / ("out" + std::to_string(mask));
+        test_support::ProcessOptions how;
+        how.umask = mask;
+        ASSERT_EQ(compile(layout, output, how).status, 0);
+        // The stage was private (0700) while incomplete; what is published is not.
+        EXPECT_EQ(fs::status(output).permissions(), fs::perms(0777 & ~mask));
+        EXPECT_EQ(fs::status(output / "terrain").permissions(), fs::perms(0777 & ~mask));
+        EXPECT_EQ(fs::status(output / "world.json").permissions(), fs::perms(0666 & ~mask));
+    }
+}
+
+// The fault library raises the signal as the first flush of publication begins (before the
+// rename) or just after the rename has published the output.
+TEST(CompileEndToEnd, AnInterruptBeforeThePublishingRenameCancelsAndOneAfterItChangesNothing) {
+    test_support::ScratchDirectory directory;
+    const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
+    ASSERT_EQ(compile(layout, directory / "in" / "pkg").status, 0);
+    for (const Publisher& program : publishers(layout, directory / "in" / "pkg")) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const std::string at : {"fsync", "rename"}) {
+                SCOPED_TRACE(program.name + ", signal " + std::to_string(signal) + " at " + at);
+                const fs::path output = directory / "out";
+                const ProcessResult result =
+                    publish(program, output, with_faults({"VELDRANE_FAULT_RAISE=" + std::to_string(signal) + "@" + at}));
+                if (at == "rename") {
+                    EXPECT_EQ(result.status, 0) << result.err;
+                    EXPECT_EQ(result.err, "");
+                    EXPECT_EQ(result.out.rfind(program.success, 0), 0u) << result.out;
+                    EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{"out"});
+                    fs::remove_all(output);
+                } else {
+                    EXPECT_EQ(result.status, 130);
+                    // A hang-up means the terminal is gone: nothing is printed to it.
+                    EXPECT_EQ(result.err, signal == SIGHUP ? "" : "\nCancelled.\n");
+                    EXPECT_EQ(result.out, "");
+                    EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{});
+                }
+            }
+        }
+    }
+}
+
+TEST(CompileEndToEnd, StagesOfKilledCompilesAreClearedAndNoOtherDirectory) {
+    test_support::ScratchDirectory directory;
+    const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
+    // Killed in publication, with the whole package staged.
+    const ProcessResult killed = compile(layout, directory / "killed", with_faults({"VELDRANE_FAULT_RAISE=9@fsync"}));
+    ASSERT_TRUE(killed.ended_by_signal);
+    const std::vector<std::string> stale = leftovers(directory.path());
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_EQ(stale[0].rfind(".veldrane-stage-", 0), 0u) << stale[0];
+
+    // A stage whose compile is alive (this process holds its lock), one just made and not
+    // locked yet, and directories that only look like stages.
+    const std::vector<std::string> kept = {".out-stage-abcdef", ".veldrane-setup-Young1", ".veldrane-stage-Live01",
+                                           ".veldrane-stage-short"};
+    for (const std::string& name : kept) fs::create_directory(directory / name);
+    const int live = ::open((directory / ".veldrane-stage-Live01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    const ProcessResult next = compile(layout, directory / "next");
+    ::close(live);
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::vector<std::string> expected = kept;
+    expected.push_back("next");
+    EXPECT_EQ(leftovers(directory.path()), expected);
+}
+
+// After the rename the output is in place: a failure to flush its entry or to print the
+// summary still fails the command, with a line that says what was done.
+TEST(CompileEndToEnd, AFailureAfterPublicationSaysThatTheOutputIsInPlace) {
+    test_support::ScratchDirectory directory;
+    const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
+    ASSERT_EQ(compile(layout, directory / "in" / "pkg").status, 0);
+    for (const Publisher& program : publishers(layout, directory / "in" / "pkg")) {
+        const fs::path output = directory / "out";
+        test_support::ProcessOptions full;
+        full.standard_output = "/dev/full";
+        struct Case {
+            std::string label;
+            test_support::ProcessOptions how;
+            std::string err;
+        };
+        const Case cases[] = {
+            {"flush of the directory fails", with_faults({"VELDRANE_FAULT_FSYNC=" + fs::canonical(directory.path()).string()}),
+             "error: Published " + output.string() + ", but its directory entry could not be flushed to disk: "
+             "Input/output error\n"},
+            {"standard output is full", full,
+             "error: Cannot write the summary: No space left on device; " + program.published + output.string() + "\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(program.name + ": " + c.label);
+            const ProcessResult result = publish(program, output, c.how);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{"out"});
+            fs::remove_all(output);
+        }
+    }
+    test_support::ProcessOptions full;
+    full.standard_output = "/dev/full";
+    const ProcessResult checked = validate(directory / "in" / "pkg", full);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.err, "error: Cannot write the summary: No space left on device\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Paths and files as a hostile user hands them to the real executable: devices, FIFOs and
-// directories where documents are expected, NUL characters in paths, and controls in text
-// that ends up on the console. Each run must end promptly with one plain line.
+// Paths and files as a hostile user hands them to the real executables: devices, FIFOs and
+// directories where documents are expected, NUL characters in paths, controls in text that
+// ends up on the console, empty and overlong names; and an unlucky machine: resource limits,
+// failing system calls, exhausted memory. Each run must end promptly with one plain line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,11 @@ constexpr std::uint64_t ADDRESS_SPACE_BYTES = std::uint64_t{1} << 30;
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(VELDRANE_ADDRESS_SANITIZER)
-constexpr bool LIMITS_ADDRESS_SPACE = false;  // the sanitizer's shadow memory needs terabytes
+constexpr bool UNDER_SANITIZER = true;
 #else
-constexpr bool LIMITS_ADDRESS_SPACE = true;
+constexpr bool UNDER_SANITIZER = false;
 #endif
+constexpr bool LIMITS_ADDRESS_SPACE = !UNDER_SANITIZER;  // the sanitizer's shadow memory needs terabytes
 
 // Runs the executable; one that has not ended after half a minute is killed and reported.
 ProcessResult execute(const std::vector<std::string>& args,
@@ -238,6 +241,143 @@ TEST(HostileInput, RunningOutOfMemoryIsAnError) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "error: Out of memory while compiling\n");
     EXPECT_EQ(test_support::entry_names(scratch.path()), before);
+}
+
+// A stage's random name shown as "{stage}", so that a line can be compared whole.
+std::string with_stage_marked(const std::string& text) {
+    static const std::regex STAGE("\\.veldrane-stage-[A-Za-z0-9]{6}");
+    return std::regex_replace(text, STAGE, "{stage}");
+}
+
+std::vector<std::string> with_scratch(std::vector<std::string> args, const fs::path& scratch) {
+    for (std::string& arg : args) arg = with_scratch(arg, scratch);
+    return args;
+}
+
+// A compiled one-source package and its layout, shared by the cases of a test that only read them.
+struct Inputs {
+    test_support::ScratchDirectory directory;
+    fs::path package = compiled_package(directory);
+    fs::path layout = directory / "in" / "layout.json";
+};
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+struct LimitCase {
+    std::string label;
+    fs::path binary;
+    std::vector<std::string> args;  // "{scratch}": the case's own directory, empty at the start
+    test_support::ProcessOptions how;
+    std::string err;                // also "{stage}" for a stage's name
+    // Not under the sanitizer: its allocator comes before the fault library's, and its runtime
+    // needs descriptors of its own to check a call.
+    bool without_sanitizer = false;
+};
+
+test_support::ProcessOptions limited(std::uint64_t file_size_bytes, std::uint64_t open_files) {
+    test_support::ProcessOptions how;
+    how.file_size_bytes = file_size_bytes;
+    how.open_files = open_files;
+    return how;
+}
+
+test_support::ProcessOptions with_faults(std::vector<std::string> settings) {
+    test_support::ProcessOptions how;
+    how.environment = std::move(settings);
+    how.environment.push_back(test_support::fault_library());
+    return how;
+}
+
+// Each run fails with one line and leaves its directory as it was: no stage, no temporary
+// file, no parent directory made for the output.
+TEST(HostileInput, LimitsAndFailingCallsEndInOneLineAndLeaveNothing) {
+    const Inputs inputs;
+    const std::string layout = inputs.layout.string(), package = inputs.package.string();
+    const fs::path veldrane = test_support::veldrane_binary(), preview = test_support::preview_binary();
+    const std::vector<std::string> compile_args = {"compile", "--layout", layout, "--output", "{scratch}/made/sub/out"};
+    const std::vector<std::string> preview_args = {"--input", package, "--output", "{scratch}/made/p.png", "--width", "16"};
+    const std::vector<LimitCase> cases = {
+        {"file-size limit, compile", veldrane, compile_args, limited(1, 0),
+         "error: File too large: {scratch}/made/sub/{stage}/terrain/map-0-0.json"},
+        {"file-size limit, preview", preview, preview_args, limited(1, 0), "error: File too large: {scratch}/made/p.png"},
+        {"five descriptors, compile", veldrane, compile_args, limited(0, 5),
+         "error: Too many open files: " + (inputs.directory / "in" / "bundles" / "r0c0.zip").string(), true},
+        {"a staged file that cannot be flushed, compile", veldrane, compile_args,
+         with_faults({"VELDRANE_FAULT_FSYNC=*/world.json"}), "error: Input/output error: {scratch}/made/sub/{stage}/world.json"},
+        {"a picture that cannot be flushed, preview", preview, preview_args,
+         with_faults({"VELDRANE_FAULT_FSYNC=*/.veldrane-new-"}), "error: Input/output error: {scratch}/made/p.png"},
+        {"digests failing once the stage exists, compile", veldrane, compile_args,
+         with_faults({"VELDRANE_FAULT_DIGEST=1", "VELDRANE_FAULT_FROM=stage"}), "error: Out of memory while compiling"},
+        {"digests failing, validate", veldrane, {"validate", "--input", package}, with_faults({"VELDRANE_FAULT_DIGEST=1"}),
+         "error: Out of memory while validating"},
+        {"digests failing, preview", preview, preview_args, with_faults({"VELDRANE_FAULT_DIGEST=1"}),
+         "error: Out of memory while drawing the preview"},
+        {"memory exhausted once the stage exists, compile", veldrane, compile_args,
+         with_faults({"VELDRANE_FAULT_MEMORY=1", "VELDRANE_FAULT_FROM=stage"}), "error: Out of memory while compiling", true},
+        {"memory exhausted in the PNG encoder, preview", preview, preview_args,
+         with_faults({"VELDRANE_FAULT_MEMORY=1", "VELDRANE_FAULT_FROM=encode"}),
+         "error: Out of memory while drawing the preview", true},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.without_sanitizer && UNDER_SANITIZER) continue;
+        const test_support::ScratchDirectory scratch;
+        test_support::ProcessOptions how = c.how;
+        how.deadline = std::chrono::seconds(30);
+        const ProcessResult outcome = test_support::run_process(c.binary, with_scratch(c.args, scratch.path()), how);
+        EXPECT_FALSE(outcome.timed_out);
+        EXPECT_FALSE(outcome.ended_by_signal);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(with_stage_marked(outcome.err), with_scratch(c.err, scratch.path()) + "\n");
+        EXPECT_EQ(test_support::entry_names(scratch.path()), std::vector<std::string>{});
+    }
+}
+
+TEST(HostileInput, EveryNameTheFileSystemAllowsAndNoEmptyPath) {
+    const Inputs inputs;
+    const std::string layout = inputs.layout.string(), package = inputs.package.string();
+    const fs::path veldrane = test_support::veldrane_binary(), preview = test_support::preview_binary();
+    const std::string longest(255, 'n');
+    struct Case {
+        fs::path binary;
+        std::vector<std::string> args;  // "{scratch}": the case's own directory
+        std::string usage_error;        // the reason line of a usage error; empty for success
+    };
+    const std::vector<Case> cases = {
+        {veldrane, {"compile", "--layout", layout, "--output", "{scratch}/" + longest}, ""},
+        {preview, {"--input", package, "--output", "{scratch}/" + longest, "--width", "16"}, ""},
+        {veldrane, {"compile", "--layout", layout, "--output", ""},
+         "veldrane compile: error: argument --output: expected one path, got an empty value"},
+        {veldrane, {"compile", "--layout", layout, "--output="},
+         "veldrane compile: error: argument --output: expected one path, got an empty value"},
+        {veldrane, {"compile", "--layout=", "--output", "{scratch}/out"},
+         "veldrane compile: error: argument --layout: expected one path, got an empty value"},
+        {veldrane, {"validate", "--input", ""}, "veldrane validate: error: argument --input: expected one path, got an empty value"},
+        {preview, {"--input=", "--output", "{scratch}/p.png"},
+         "veldrane-preview: error: argument --input: expected one path, got an empty value"},
+        {preview, {"--input", package, "--output", "{scratch}/newdir/"},
+         "veldrane-preview: error: argument --output: expected the path of a new file, got a directory: {scratch}/newdir/"},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchDirectory scratch;
+        const std::vector<std::string> args = with_scratch(c.args, scratch.path());
+        SCOPED_TRACE(c.binary.filename().string() + " " + joined(args));
+        const ProcessResult outcome = execute(args, c.binary);
+        if (c.usage_error.empty()) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(test_support::entry_names(scratch.path()), std::vector<std::string>{longest});
+        } else {
+            EXPECT_EQ(outcome.status, 2);
+            const std::string line = with_scratch(c.usage_error, scratch.path()) + "\n";
+            EXPECT_TRUE(outcome.err.ends_with(line)) << outcome.err;
+            EXPECT_EQ(test_support::entry_names(scratch.path()), std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

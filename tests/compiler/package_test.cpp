@@ -73,7 +73,8 @@ TEST_F(Package, ExampleWorldIsWrittenWhole) {
     const fs::path output = directory_ / "harrow";
     compile_world(fs::path(VELDRANE_SOURCE_DIR) / "examples/layout.json", output);
     expect_referenced_package(output);
-    EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_all);
+    // Private while staged, then the mode of any new directory.
+    EXPECT_EQ(fs::status(output).permissions(), fs::perms(contracts::mode_under_umask(0777)));
     EXPECT_EQ(read(output / "world.json").at("patches").as_array().size(), 9u);
 }
 

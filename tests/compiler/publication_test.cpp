@@ -36,7 +36,7 @@ TEST_F(Publication, StageIsPrivateAndBesideTheOutput) {
     });
     compile_world(layout_, output_);
     EXPECT_EQ(seen.parent_path(), output_.parent_path());
-    EXPECT_EQ(seen.filename().string().rfind(".out-stage-", 0), 0u) << seen;
+    EXPECT_EQ(seen.filename().string().rfind(".veldrane-stage-", 0), 0u) << seen;
     EXPECT_FALSE(fs::exists(seen));
     EXPECT_TRUE(fs::is_regular_file(output_ / "world.json"));
 }
@@ -51,8 +51,8 @@ TEST_F(Publication, ValidatorRefusalIsPassedOnAndNothingRemains) {
     } catch (const contracts::CompilerError& error) {
         EXPECT_EQ(std::string(error.what()), "SHA-256 mismatch: boundaries.json");
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"deeper", "in"}));
-    EXPECT_TRUE(fs::is_empty(directory_ / "deeper"));
+    // The output's parent was made for this compile, so it goes too.
+    EXPECT_EQ(names(), std::vector<std::string>{"in"});
 }
 
 TEST_F(Publication, OutputTakenDuringTheCompileIsLeftAlone) {

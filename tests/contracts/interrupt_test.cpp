@@ -56,5 +56,44 @@ TEST(InterruptDeathTest, ASignalEndsABlockedRead) {
         ::testing::ExitedWithCode(7), "");
 }
 
+// The step publishes; an interrupt that came before it cancels, one during or after it
+// changes nothing.
+TEST(InterruptDeathTest, ThePointOfNoReturnDecidesWhatAnInterruptDoes) {
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            ::raise(SIGINT);
+            bool stepped = false;
+            bool thrown = false;
+            try {
+                take_point_of_no_return([&] { return stepped = true; });
+            } catch (const Interrupted&) {
+                thrown = true;
+            }
+            std::_Exit(thrown && !stepped && interrupt_requested() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            const bool published = take_point_of_no_return([] {
+                ::raise(SIGTERM);  // held back until the step is taken
+                return true;
+            });
+            ::raise(SIGINT);
+            check_interrupt();
+            std::_Exit(published && !interrupt_requested() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            const bool published = take_point_of_no_return([] { return false; });  // the rename failed
+            ::raise(SIGHUP);
+            std::_Exit(!published && interrupt_requested() && interrupted_by_hang_up() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
 }  // namespace veldrane::contracts

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 namespace veldrane::test_support {
 
 std::filesystem::path veldrane_binary() { return VELDRANE_BINARY; }
+std::filesystem::path preview_binary() { return VELDRANE_PREVIEW_BINARY; }
+std::string fault_library() { return std::string("LD_PRELOAD=") + VELDRANE_FAULT_SHIM; }
 
 ProcessResult run_process(const std::filesystem::path& binary, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
@@ -25,19 +28,33 @@ ProcessResult run_process(const std::filesystem::path& binary, const std::vector
     std::vector<char*> argv;
     for (std::string& text : argv_text) argv.push_back(text.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment_text(options.environment);
+    for (char** entry = environ; *entry; ++entry) environment_text.emplace_back(*entry);
+    std::vector<char*> environment;
+    for (std::string& text : environment_text) environment.push_back(text.data());
+    environment.push_back(nullptr);
 
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         const int null_input = ::open("/dev/null", O_RDONLY);
         ::dup2(null_input, STDIN_FILENO);
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        if (options.address_space_bytes != 0) {
-            const rlimit limit{options.address_space_bytes, options.address_space_bytes};
-            ::setrlimit(RLIMIT_AS, &limit);
+        if (options.standard_output.empty()) {
+            ::dup2(out_pipe[1], STDOUT_FILENO);
+        } else {
+            const int file = ::open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, STDOUT_FILENO);
         }
-        ::execv(argv[0], argv.data());
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        const auto limit = [](int resource, std::uint64_t value) {
+            const rlimit both{value, value};
+            if (value != 0) ::setrlimit(resource, &both);
+        };
+        limit(RLIMIT_AS, options.address_space_bytes);
+        limit(RLIMIT_FSIZE, options.file_size_bytes);
+        limit(RLIMIT_NOFILE, options.open_files);
+        if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+        ::execve(argv[0], argv.data(), environment.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);

@@ -1,5 +1,6 @@
 // The real executable run as a user runs it: arguments, captured standard output and error,
-// optionally a signal sent after a delay, and a deadline after which it is killed.
+// optionally a signal sent after a delay, resource limits, an umask, extra environment (the
+// fault library preloaded), and a deadline after which it is killed.
 #pragma once
 
 #include <chrono>
@@ -23,12 +24,22 @@ struct ProcessOptions {
     std::chrono::milliseconds signal_delay{0};
     std::chrono::milliseconds deadline{60000};
     std::uint64_t address_space_bytes = 0;  // the child's RLIMIT_AS; 0 leaves it unlimited
+    std::uint64_t file_size_bytes = 0;      // RLIMIT_FSIZE (ulimit -f); 0 leaves it unlimited
+    std::uint64_t open_files = 0;           // RLIMIT_NOFILE (ulimit -n); 0 leaves it as it is
+    int umask = -1;                         // the child's umask; -1 keeps the caller's
+    std::vector<std::string> environment;   // "NAME=value" entries added to the caller's
+    std::filesystem::path standard_output;  // a file for standard output instead of the pipe
 };
 
 ProcessResult run_process(const std::filesystem::path& binary, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
-// The veldrane executable of this build.
+// The executables of this build.
 std::filesystem::path veldrane_binary();
+std::filesystem::path preview_binary();
+
+// "LD_PRELOAD=" the test library that makes system calls fail on demand; its settings are
+// described in tests/shim/fault_shim.cpp.
+std::string fault_library();
 
 }  // namespace veldrane::test_support

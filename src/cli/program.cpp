@@ -1,0 +1,49 @@
+// The process conventions shared by veldrane and veldrane-preview.
+#include "cli/program.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cli/console.hpp"
+#include "contracts/digest.hpp"
+#include "contracts/interrupt.hpp"
+#include "contracts/progress.hpp"
+
+namespace veldrane::cli {
+
+bool start_program(std::ostream& err) {
+    contracts::install_interrupt_handler();
+    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
+    if (contracts::prepare_digests()) return true;
+    err << "error: Out of memory while starting\n" << std::flush;
+    return false;
+}
+
+int cancelled(std::ostream& out, std::ostream& err) {
+    if (contracts::interrupted_by_hang_up()) return CANCELLED_STATUS;
+    contracts::clear_progress();
+    out << std::flush;
+    err << '\n';
+    write_line(err, "Cancelled.");
+    err << std::flush;
+    return CANCELLED_STATUS;
+}
+
+int write_output(std::ostream& out, std::ostream& err, std::string_view text, std::string_view done) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (out.good()) return 0;
+    // The stream keeps no reason of its own; the write that failed left it in errno.
+    const int error = errno != 0 ? errno : EIO;
+    std::string line = "error: Cannot write the summary: " + std::string(std::strerror(error));
+    if (!done.empty()) line += "; " + std::string(done);
+    write_line(err, line);
+    err << std::flush;
+    return FAILURE_STATUS;
+}
+
+}  // namespace veldrane::cli

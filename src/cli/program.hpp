@@ -1,0 +1,29 @@
+// What every Veldrane program does the same way around its command: the process set-up, the
+// cancelled ending, and the check that what it printed was written.
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+namespace veldrane::cli {
+
+inline constexpr int FAILURE_STATUS = 1;
+inline constexpr int CANCELLED_STATUS = 130;
+
+// Sets the process up before any input is read: the interrupt signals and SIGXFSZ (see
+// contracts::install_interrupt_handler), the status line when standard error is a terminal,
+// and the digest library. False, after "error: Out of memory while starting" on `err`, when
+// memory is too short even for that.
+bool start_program(std::ostream& err);
+
+// Ends a cancelled run: clears the status line, prints "Cancelled." on a line of its own and
+// gives CANCELLED_STATUS. After a hang-up it prints nothing: the terminal is gone.
+int cancelled(std::ostream& out, std::ostream& err);
+
+// Writes the command's closing lines on `out` and flushes them; returns 0. When they cannot
+// be written (standard output on a full disk, say), prints "error: Cannot write the summary:
+// {reason}" followed by `done` (what the command achieved all the same, if anything) and
+// returns FAILURE_STATUS. A closed pipe ends the program by SIGPIPE, as for any tool.
+int write_output(std::ostream& out, std::ostream& err, std::string_view text, std::string_view done = {});
+
+}  // namespace veldrane::cli

@@ -1,0 +1,175 @@
+// A library that the tests preload (LD_PRELOAD) into the real executables to make the system
+// fail where no real disk or limit can be made to fail on demand. It wraps a few functions and
+// is told what to do by the environment:
+//   VELDRANE_FAULT_RAISE=SIGNAL@fsync   raise SIGNAL as the first fsync begins (publication,
+//                                       before the rename)
+//   VELDRANE_FAULT_RAISE=SIGNAL@rename  raise SIGNAL as soon as a rename has published a name
+//                                       (one that does not begin with ".veldrane-")
+//   VELDRANE_FAULT_FSYNC=PATH           fsync of PATH fails with EIO; "*TEXT" matches every
+//                                       path that contains TEXT
+//   VELDRANE_FAULT_DIGEST=1             every OpenSSL digest call fails
+//   VELDRANE_FAULT_MEMORY=1             every allocation fails (not under AddressSanitizer,
+//                                       whose allocator comes first)
+//   VELDRANE_FAULT_FROM=stage|encode    the digest and memory faults start once a compile's
+//                                       stage exists, or once the PNG encoder starts; from the
+//                                       start otherwise
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+
+bool armed_by_event = false;
+
+const char* setting(const char* name) {
+    const char* value = getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+bool armed() {
+    return armed_by_event || !setting("VELDRANE_FAULT_FROM");
+}
+
+void arm_on(const char* event) {
+    const char* from = setting("VELDRANE_FAULT_FROM");
+    if (from && strcmp(from, event) == 0) armed_by_event = true;
+}
+
+bool memory_fails() {
+    static const bool configured = getenv("VELDRANE_FAULT_MEMORY") != nullptr;
+    return configured && armed();
+}
+
+bool digest_fails() { return setting("VELDRANE_FAULT_DIGEST") && armed(); }
+
+// The signal to raise at `event`, or 0.
+int signal_at(const char* event) {
+    const char* raise_setting = setting("VELDRANE_FAULT_RAISE");
+    if (!raise_setting) return 0;
+    const char* at = strchr(raise_setting, '@');
+    return at && strcmp(at + 1, event) == 0 ? atoi(raise_setting) : 0;
+}
+
+template <typename Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool fsync_fails(int fd) {
+    const char* wanted = setting("VELDRANE_FAULT_FSYNC");
+    if (!wanted) return false;
+    char link[64], path[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, PATH_MAX);
+    if (length < 0) return false;
+    path[length] = '\0';
+    return wanted[0] == '*' ? strstr(path, wanted + 1) != nullptr : strcmp(path, wanted) == 0;
+}
+
+const char* base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+    static bool raised = false;
+    if (!raised) {
+        raised = true;
+        if (const int signal_number = signal_at("fsync")) raise(signal_number);
+    }
+    if (fsync_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+int renameat2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    const int result = real(from_fd, from, to_fd, to, flags);
+    if (result == 0 && strncmp(base_name(to), ".veldrane-stage-", 16) == 0) arm_on("stage");
+    if (result == 0 && strncmp(base_name(to), ".veldrane-", 10) != 0)
+        if (const int signal_number = signal_at("rename")) raise(signal_number);
+    return result;
+}
+
+int spng_encode_image(void* context, const void* image, size_t length, int format, int flags) {
+    static const auto real = next<int (*)(void*, const void*, size_t, int, int)>("spng_encode_image");
+    arm_on("encode");
+    return real(context, image, length, format, flags);
+}
+
+int EVP_DigestInit_ex(void* context, const void* type, void* engine) {
+    static const auto real = next<int (*)(void*, const void*, void*)>("EVP_DigestInit_ex");
+    return digest_fails() ? 0 : real(context, type, engine);
+}
+
+int EVP_DigestUpdate(void* context, const void* data, size_t count) {
+    static const auto real = next<int (*)(void*, const void*, size_t)>("EVP_DigestUpdate");
+    return digest_fails() ? 0 : real(context, data, count);
+}
+
+int EVP_Digest(const void* data, size_t count, unsigned char* digest, unsigned* size, const void* type, void* engine) {
+    static const auto real = next<int (*)(const void*, size_t, unsigned char*, unsigned*, const void*, void*)>("EVP_Digest");
+    return digest_fails() ? 0 : real(data, count, digest, size, type, engine);
+}
+
+void* malloc(size_t size) {
+    if (memory_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) {
+    if (memory_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, size_t size) {
+    if (memory_fails() && size != 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(pointer, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    if (memory_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** pointer, size_t alignment, size_t size) {
+    if (memory_fails()) return ENOMEM;
+    void* memory = __libc_memalign(alignment, size);
+    if (!memory) return ENOMEM;
+    *pointer = memory;
+    return 0;
+}
+
+}  // extern "C"
