@@ -9,24 +9,26 @@
 
 namespace veldrane::cli {
 
-NamedOptions parse_named_options(const std::vector<std::string>& args, const std::vector<std::string_view>& names,
-                                 const std::vector<std::string_view>& required) {
+NamedOptions parse_named_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
     NamedOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view argument = args[i];
         if (argument == "-h" || argument == "--help") return NamedOptions{true, false, {}};
         if (argument == "--version") return NamedOptions{false, true, {}};
         const std::string_view name = argument.substr(0, argument.find('='));
-        if (!looks_like_option(argument) || std::find(names.begin(), names.end(), name) == names.end())
-            throw OptionUsageError{"unrecognized argument: " + args[i]};
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+        if (!looks_like_option(argument) || spec == specs.end()) throw OptionUsageError{"unrecognized argument: " + args[i]};
         if (options.values.contains(name)) throw OptionUsageError{"argument " + std::string(name) + ": given more than once"};
         std::optional<std::string> value = option_value(args, i);
         if (!value) throw OptionUsageError{"argument " + std::string(name) + ": expected one value"};
+        if (spec->path) {
+            if (auto refusal = refuse_path_value(name, *value, *spec->path)) throw OptionUsageError{std::move(*refusal)};
+        }
         options.values.emplace(std::string(name), std::move(*value));
     }
     std::string missing;
-    for (const std::string_view name : required)
-        if (!options.values.contains(name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+    for (const OptionSpec& spec : specs)
+        if (spec.required && !options.values.contains(spec.name)) missing += (missing.empty() ? "" : ", ") + std::string(spec.name);
     if (!missing.empty()) throw OptionUsageError{"the following arguments are required: " + missing};
     return options;
 }

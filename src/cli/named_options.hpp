@@ -4,9 +4,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/arguments.hpp"
 
 namespace veldrane::cli {
 
@@ -21,9 +24,17 @@ struct OptionUsageError {
     std::string reason;
 };
 
-// Parses the arguments (without the program name) against the option names the program
-// takes and those it requires; touches no file. Throws OptionUsageError.
-NamedOptions parse_named_options(const std::vector<std::string>& args, const std::vector<std::string_view>& names,
-                                 const std::vector<std::string_view>& required);
+// One option a program takes: its name ("--input"), whether it must be given, and for a path
+// what the path is to name (an empty path, or a new file's path that names a directory, is
+// refused as refuse_path_value says).
+struct OptionSpec {
+    std::string_view name;
+    bool required = true;
+    std::optional<PathUse> path = std::nullopt;
+};
+
+// Parses the arguments (without the program name) against the options the program takes;
+// touches no file. Throws OptionUsageError.
+NamedOptions parse_named_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 
 }  // namespace veldrane::cli

@@ -3,20 +3,20 @@
 // whole, one line on success, one error line and exit codes 1, 2 and 130.
 #include "export/command.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/console.hpp"
-#include "cli/launcher.hpp"
 #include "cli/main.hpp"
 #include "cli/named_options.hpp"
+#include "cli/program.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
+#include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/number_text.hpp"
+#include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
 #include "export/glb.hpp"
 #include "export/world.hpp"
@@ -67,16 +67,24 @@ std::string glb_line(const fs::path& output, const GlbSummary& glb) {
            " degrees of their inner neighbours).";
 }
 
-std::string export_world(const Options& options) {
-    const fs::path output = fs::absolute(options.output);
+// What was written: the file, and the line that says so.
+struct Written {
+    fs::path output;
+    std::string line;
+};
+
+Written export_world(const Options& options) {
+    const fs::path output = contracts::absolute_path(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
                        "Output already exists: " + output.string());
     contracts::require(options.format == Format::glb, [&] {
         return "Format " + std::string(FORMAT_NAMES[static_cast<std::size_t>(options.format)]) + " is not built yet";
     });
     const World world = load_world(validation::validate_package(options.input));
-    fs::create_directories(output.parent_path());  // as compile does for its output
-    return glb_line(output, write_glb(world, output));
+    contracts::ParentDirectories parents(output.parent_path());  // as compile makes its output's
+    Written written{output, glb_line(output, write_glb(world, output))};
+    parents.keep();
+    return written;
 }
 
 }  // namespace
@@ -84,8 +92,8 @@ std::string export_world(const Options& options) {
 int run_export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options options;
     try {
-        const cli::NamedOptions parsed =
-            cli::parse_named_options(args, {"--input", "--output", "--format"}, {"--input", "--output", "--format"});
+        const cli::NamedOptions parsed = cli::parse_named_options(
+            args, {{"--input", true, cli::PathUse::any}, {"--output", true, cli::PathUse::new_file}, {"--format"}});
         if (parsed.help || parsed.version) {
             out << (parsed.help ? std::string(USAGE) + std::string(HELP) : std::string(compiler::COMPILER_VERSION) + "\n")
                 << std::flush;
@@ -101,17 +109,15 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
         return cli::USAGE_ERROR_STATUS;
     }
     return cli::run_reporting_errors("exporting the world", [&] {
-        const std::string done = export_world(options);
+        const Written written = export_world(options);
         contracts::clear_progress();
-        cli::write_line(out, done);
-        out << std::flush;
-        return 0;
+        return cli::write_output(out, err, cli::console_text(written.line) + "\n",
+                                 "the file is published at " + written.output.string());
     }, err);
 }
 
 int launch(int argc, char** argv) {
-    contracts::install_interrupt_handler();
-    contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
+    if (!cli::start_program(std::cerr)) return cli::FAILURE_STATUS;
     try {
         return run_export(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout, std::cerr);
     } catch (const contracts::Interrupted&) {

@@ -14,6 +14,7 @@
 #include "cli/arguments.hpp"
 #include "cli/console.hpp"
 #include "cli/main.hpp"
+#include "cli/named_options.hpp"
 #include "cli/program.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
@@ -50,46 +51,26 @@ struct Options {
     std::uint32_t width = DEFAULT_WIDTH_PX;
 };
 
-struct UsageError {
-    std::string reason;
-};
-
 std::uint32_t parse_width(std::string_view text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > MAX_SIDE_PX)
-        throw UsageError{"argument --width: expected a whole number of pixels from 1 to " + std::to_string(MAX_SIDE_PX)};
+        throw cli::OptionUsageError{"argument --width: expected a whole number of pixels from 1 to " + std::to_string(MAX_SIDE_PX)};
     return value;
 }
 
 // Help or version as the text to print, or the options.
 std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
+    const cli::NamedOptions parsed = cli::parse_named_options(args, {{"--input", true, cli::PathUse::any},
+                                                                     {"--output", true, cli::PathUse::new_file},
+                                                                     {"--width", false}});
+    if (parsed.help) return std::string(USAGE) + std::string(HELP);
+    if (parsed.version) return std::string(compiler::COMPILER_VERSION) + "\n";
     Options options;
-    bool input = false, output = false, width = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view argument = args[i];
-        if (argument == "-h" || argument == "--help") return std::string(USAGE) + std::string(HELP);
-        if (argument == "--version") return std::string(compiler::COMPILER_VERSION) + "\n";
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        bool* given = name == "--input" ? &input : name == "--output" ? &output : name == "--width" ? &width : nullptr;
-        if (!cli::looks_like_option(argument) || given == nullptr) throw UsageError{"unrecognized argument: " + args[i]};
-        if (*given) throw UsageError{"argument " + std::string(name) + ": given more than once"};
-        *given = true;
-        std::optional<std::string> value = cli::option_value(args, i);
-        if (!value) throw UsageError{"argument " + std::string(name) + ": expected one value"};
-        if (name != "--width") {
-            const auto use = name == "--output" ? cli::PathUse::new_file : cli::PathUse::any;
-            if (auto refusal = cli::refuse_path_value(name, *value, use)) throw UsageError{std::move(*refusal)};
-        }
-        if (name == "--input") options.input = std::move(*value);
-        if (name == "--output") options.output = std::move(*value);
-        if (name == "--width") options.width = parse_width(*value);
-    }
-    std::string missing;
-    if (!input) missing = "--input";
-    if (!output) missing += missing.empty() ? "--output" : ", --output";
-    if (!missing.empty()) throw UsageError{"the following arguments are required: " + missing};
+    options.input = parsed.values.at("--input");
+    options.output = parsed.values.at("--output");
+    if (const auto width = parsed.values.find("--width"); width != parsed.values.end())
+        options.width = parse_width(width->second);
     return options;
 }
 
@@ -126,7 +107,7 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     std::variant<std::string, Options> parsed;
     try {
         parsed = parse(args);
-    } catch (const UsageError& error) {
+    } catch (const cli::OptionUsageError& error) {
         err << USAGE;
         cli::write_line(err, "veldrane-preview: error: " + error.reason);
         err << std::flush;

@@ -113,6 +113,10 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
          usage + "argument --format: given more than once"},
         {{"--input", in, "--output", out, "--format", "glb", "extra"}, 2, usage + "unrecognized argument: extra"},
         {{"--input", in, "--output", out, "--width", "5"}, 2, usage + "unrecognized argument: --width"},
+        {{"--input=", "--output", out, "--format", "glb"}, 2,
+         usage + "argument --input: expected one path, got an empty value"},
+        {{"--input", in, "--output", out + "/", "--format", "glb"}, 2,
+         usage + "argument --output: expected the path of a new file, got a directory: " + out + "/"},
         {{"--input", in, "--output", out, "--format", "png16"}, 1, "error: Format png16 is not built yet"},
     };
     for (const Case& c : cases) {
