@@ -97,6 +97,15 @@ function heightOnPatch(patch, x, z) {
     return triangleHeight(at(ix, iz), at(ix + 1, iz), at(ix, iz + 1), at(ix + 1, iz + 1), gx - ix, gz - iz);
 }
 
+// The drawn cell along an axis that holds a position: the last whose first index lies at or
+// before it, so that a point on a drawn vertex gets its height exactly.
+function drawnCell(indices, position) {
+    let cell = Math.min(Math.floor(position / (stride * spacing)), indices.length - 2);
+    while (cell > 0 && position < indices[cell] * spacing) --cell;
+    while (cell + 2 < indices.length && position >= indices[cell + 1] * spacing) ++cell;
+    return cell;
+}
+
 // Above stride 1 the drawn grid is one coarser grid over the whole world, whose last column
 // and row may be narrower.
 function heightOnDrawnGrid(x, z) {
@@ -106,9 +115,8 @@ function heightOnDrawnGrid(x, z) {
     x = clampInto(x, {size: width, max});
     z = clampInto(z, {size: depth, max});
     if (Number.isNaN(x) || Number.isNaN(z)) return NaN;
-    const step = stride * spacing;
-    const ix = Math.min(Math.floor(x / step), columns.length - 2);
-    const iz = Math.min(Math.floor(z / step), rows.length - 2);
+    const ix = drawnCell(columns, x);
+    const iz = drawnCell(rows, z);
     const west = columns[ix] * spacing;
     const north = rows[iz] * spacing;
     const u = (x - west) / (columns[ix + 1] * spacing - west);
