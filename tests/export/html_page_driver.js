@@ -6,6 +6,7 @@
 //   REQUEST: {"page", "chromium", "node_modules", "points": [[x_m, z_m], ...],
 //             "viewport": [w, h], "resize": [w, h], "screenshot": optional PNG path (with the
 //             page's panels, pointer over the middle)}
+//   RESULT also gives ready_seconds, from opening the page to window.veldrane.ready.
 "use strict";
 const fs = require("fs");
 const os = require("os");
@@ -120,8 +121,10 @@ async function main() {
         });
         page.on("pageerror", (error) => result.errors.push("page: " + error.message));
         await page.setViewport({width: request.viewport[0], height: request.viewport[1]});
+        const opened = Date.now();
         await page.goto(url, {waitUntil: "load", timeout: 120000});
         await page.waitForFunction(() => window.veldrane && window.veldrane.ready === true, {timeout: 120000, polling: "raf"});
+        result.ready_seconds = (Date.now() - opened) / 1000;
         result.veldrane = await page.evaluate(() => {
             const v = window.veldrane;
             return {ready: v.ready, patches: v.patches, terrain_triangles: v.terrain_triangles, stride: v.stride,
