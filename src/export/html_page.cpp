@@ -1,9 +1,14 @@
-// The page is its skeleton (html/page.html) with five places filled in order: the title, the
-// style, the world's description as JSON, its binary data as base64, and the scripts. The
-// JSON and the title are escaped so that no text of the package can end their elements.
+// The page is its skeleton (html/page.html) with its places filled in order: the title, the
+// style, the world's description as JSON, its binary data compressed with zlib and written as
+// base64, three.js's licence and the scripts. The JSON and the title are escaped so that no
+// text of the package can end their elements.
 #include "export/html_page.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +27,10 @@ namespace {
 constexpr std::array<std::string_view, 6> PLACES = {"@TITLE@", "@STYLE@", "@WORLD@", "@DATA@", "@LICENSE@", "@SCRIPTS@"};
 // Base64 is written in pieces of this many input bytes (a multiple of 3).
 constexpr std::size_t BASE64_PIECE = std::size_t{3} << 20;
+// Heights change little from one vertex to the next, and sources' heights come from 16-bit
+// samples: the fastest level already more than halves the data.
+constexpr int COMPRESSION_LEVEL = 1;
+constexpr std::size_t DEFLATE_PIECE = std::size_t{4} << 20;
 
 std::string html_text(std::string_view text) {
     std::string escaped;
@@ -69,6 +78,29 @@ std::string base64(std::string_view bytes) {
     return text;
 }
 
+// The bytes in zlib's format (what a browser's DecompressionStream("deflate") reads), made
+// piece by piece so that an interrupt is honoured.
+std::string zlib_compressed(std::string_view bytes) {
+    z_stream stream{};
+    if (deflateInit(&stream, COMPRESSION_LEVEL) != Z_OK) throw std::bad_alloc();
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = Z_OK;
+    for (std::size_t at = 0; status == Z_OK;) {
+        contracts::check_interrupt();
+        const std::size_t piece = std::min(DEFLATE_PIECE, bytes.size() - at);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+        stream.avail_in = static_cast<uInt>(piece);
+        at += piece;
+        status = deflate(&stream, at == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::logic_error("deflate did not finish within its bound");
+    return out;
+}
+
 class PageWriter {
 public:
     explicit PageWriter(contracts::NewFile& file) : file_(file) {}
@@ -96,9 +128,11 @@ private:
 
 HtmlSummary write_html(const World& world, const std::filesystem::path& output, std::uint64_t max_vertices) {
     const PageData data = page_data(world, max_vertices);
-    contracts::progress("writing the page");
+    contracts::progress("compressing the page's data");
+    const std::string compressed = zlib_compressed(data.binary);
     contracts::NewFile file(output);
     PageWriter page(file);
+    contracts::progress("writing the page");
     page.to(PLACES[0]);
     page.write(html_text(world.name + " - veldrane-export"));
     page.to(PLACES[1]);
@@ -106,7 +140,7 @@ HtmlSummary write_html(const World& world, const std::filesystem::path& output, 
     page.to(PLACES[2]);
     page.write(script_json(data.description));
     page.to(PLACES[3]);
-    const std::string_view binary = data.binary;
+    const std::string_view binary = compressed;
     for (std::size_t at = 0; at < binary.size(); at += BASE64_PIECE) {
         contracts::check_interrupt();
         page.write(base64(binary.substr(at, BASE64_PIECE)));

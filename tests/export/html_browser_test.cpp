@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "compiler/compile_world.hpp"
@@ -42,8 +43,9 @@ double package_height(const validation::ValidatedPackage& package, double x_m, d
     for (const Json& entry : package.descriptor.at("patches").as_array()) {
         const contracts::Grid& heights = *package.heights.at(entry.at("id").as_string());
         const double west = entry.at("origin_m")[0].as_number(), north = entry.at("origin_m")[1].as_number();
-        const double east = static_cast<double>(std::llround(west / spacing) + static_cast<long long>(heights.columns()) - 1) * spacing;
-        const double south = static_cast<double>(std::llround(north / spacing) + static_cast<long long>(heights.rows()) - 1) * spacing;
+        const auto nx = static_cast<long long>(heights.columns()), nz = static_cast<long long>(heights.rows());
+        const double east = static_cast<double>(std::llround(west / spacing) + nx - 1) * spacing;
+        const double south = static_cast<double>(std::llround(north / spacing) + nz - 1) * spacing;
         if (x_m >= west && x_m <= east && z_m >= north && z_m <= south)
             return geometry::sample_height(heights, spacing, x_m - west, z_m - north);
     }
@@ -101,6 +103,7 @@ std::vector<Query> queries(const validation::ValidatedPackage& package, std::int
 }
 
 struct PageCounts {
+    std::map<std::string, std::string> patch_kinds;  // by id
     std::int64_t patches = 0;
     std::int64_t terrain_triangles = 0;
     std::int64_t scenery_items = 0;
@@ -111,6 +114,7 @@ PageCounts package_counts(const validation::ValidatedPackage& package) {
     PageCounts counts;
     for (const Json& entry : package.descriptor.at("patches").as_array()) {
         const contracts::Grid& heights = *package.heights.at(entry.at("id").as_string());
+        counts.patch_kinds[entry.at("id").as_string()] = entry.at("kind").as_string();
         counts.patches += 1;
         counts.terrain_triangles += 2 * static_cast<std::int64_t>((heights.rows() - 1) * (heights.columns() - 1));
     }
@@ -183,6 +187,17 @@ protected:
         EXPECT_EQ(page.at("terrain_triangles").as_integer(), counts.terrain_triangles);
         EXPECT_EQ(page.at("stride").as_integer(), stride);
         EXPECT_EQ(page.at("scenery_items").as_integer(), counts.scenery_items);
+
+        // "x 306 m, z 276.68 m, height 13.67 m · patch corner-1-1 (corner)"
+        const std::string& hover = result.at("hover").as_string();
+        EXPECT_TRUE(hover.starts_with("x ")) << hover;
+        EXPECT_NE(hover.find(", height "), std::string::npos) << hover;
+        const std::size_t named = hover.find(" · patch ");
+        ASSERT_NE(named, std::string::npos) << hover;
+        const std::string patch = hover.substr(named + std::string(" · patch ").size());
+        const std::string id = patch.substr(0, patch.find(' '));
+        ASSERT_TRUE(counts.patch_kinds.contains(id)) << hover;
+        EXPECT_EQ(patch, id + " (" + counts.patch_kinds.at(id) + ")");
 
         const JsonArray& heights = result.at("heights").as_array();
         ASSERT_EQ(heights.size(), points.size());

@@ -1,6 +1,7 @@
 // Opens an exported html page in Debian's chromium through puppeteer-core and reports what a
 // test checks: the requests the page made beyond itself, console and page errors, the
-// counts of window.veldrane, heightAt at given points, and measures of screenshots as the
+// counts of window.veldrane, heightAt at given points, the hover line with the pointer over
+// the world, and measures of screenshots as the
 // page starts, after each toggle and after a resize. The test compares them with the package.
 // Usage: node html_page_driver.js REQUEST.json RESULT.json
 //   REQUEST: {"page", "chromium", "node_modules", "points": [[x_m, z_m], ...],
@@ -145,13 +146,13 @@ async function main() {
         };
         const picture = async () => decodePng(Buffer.from(await page.screenshot({type: "png"})));
 
-        if (request.screenshot) {
-            await page.mouse.move(request.viewport[0] / 2, request.viewport[1] / 2);
-            await page.waitForFunction(() => document.getElementById("hover").textContent.startsWith("x "),
-                                       {timeout: 120000, polling: "raf"});
-            fs.writeFileSync(request.screenshot, await page.screenshot({type: "png"}));
-            await page.mouse.move(0, 0);
-        }
+        // The pointer over the middle of the window, where the world lies after a reset.
+        await page.mouse.move(request.viewport[0] / 2, request.viewport[1] / 2);
+        await page.waitForFunction(() => document.getElementById("hover").textContent.startsWith("x "),
+                                   {timeout: 120000, polling: "raf"});
+        result.hover = await page.evaluate(() => document.getElementById("hover").textContent);
+        if (request.screenshot) fs.writeFileSync(request.screenshot, await page.screenshot({type: "png"}));
+        await page.mouse.move(0, 0);
 
         // Text stays out of the pictures: the panels are hidden while they are taken.
         await afterFrame(() => page.evaluate(() => {

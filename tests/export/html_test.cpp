@@ -1,7 +1,8 @@
-// The html page without a browser: the stride that keeps the drawn grid within the budget,
-// the data the page carries (read back from the written page: the package's heights bit for
-// bit, normals, scenery), the escaping of package text, and the command's line and options.
+// The html page without a browser: the stride that keeps the drawn grid within the budget, the
+// data the page carries (read back from the written page and inflated: the package's heights bit
+// for bit, normals, scenery), the escaping of package text, and the command's line and options.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,16 @@ std::string base64_decoded(std::string_view text) {
     return bytes;
 }
 
+std::string inflated(const std::string& compressed, std::size_t size) {
+    std::string bytes(size + 1, '\0');
+    uLongf length = bytes.size();
+    if (uncompress(reinterpret_cast<Bytef*>(bytes.data()), &length, reinterpret_cast<const Bytef*>(compressed.data()),
+                   compressed.size()) != Z_OK)
+        return "not zlib data";
+    bytes.resize(length);
+    return bytes;
+}
+
 // The text of the page's element that opens with `opening`, up to its closing tag.
 std::string element_text(const std::string& page, const std::string& opening) {
     const std::size_t start = page.find(opening);
@@ -127,9 +138,12 @@ TEST_F(HtmlPage, CarriesThePackagesHeightsAndNormalsAtEachStride) {
         EXPECT_NE(page.find("<title>Ridge &lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;co&quot;"),
                   std::string::npos);
 
-        const Json description = contracts::decode_json(element_text(page, R"(<script type="application/json" id="world">)"), "world");
-        const std::string binary = base64_decoded(element_text(page, R"(<script type="text/plain" id="world-data">)"));
-        EXPECT_EQ(binary, page_data(loaded, budget).binary);
+        const Json description =
+            contracts::decode_json(element_text(page, R"(<script type="application/json" id="world">)"), "world");
+        const std::string expected = page_data(loaded, budget).binary;
+        const std::string binary = inflated(
+            base64_decoded(element_text(page, R"(<script type="text/plain" id="world-data">)")), expected.size());
+        EXPECT_EQ(binary, expected);
         EXPECT_EQ(description.at("name").as_string(), loaded.name);
         const std::int64_t stride = budget == 100 ? 4 : 1;
         EXPECT_EQ(summary.stride, stride);
