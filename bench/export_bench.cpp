@@ -6,7 +6,9 @@
 // plus the writing in CPU and wall time (goal: about 1, an export does little more than
 // validate and write; wall time is only meaningful on an otherwise idle machine), and each
 // command's peak resident memory per stored sample (goal: export within 8 bytes, one copy of
-// the heights, of validate's). The world and its package are made once and cached.
+// the heights, of validate's). Then --format html at its default vertex budget: its time
+// against validate (goal: about 1, validate plus writing a page of tens of megabytes) and the
+// page's bytes per drawn vertex. The world and its package are made once and cached.
 // Usage: export_bench [data directory]   (default: <build>/export-data)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -24,6 +26,7 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
+#include "export/html_grid.hpp"
 #include "support/bundle_fixture.hpp"
 
 namespace {
@@ -132,6 +135,17 @@ int main(int argc, char** argv) {
                              data / "export.log");
     const std::uint64_t glb_bytes = fs::file_size(glb);
     fs::remove(glb);
+    const fs::path html = data / "world.html";
+    fs::remove(html);
+    const Run page = run(VELDRANE_EXPORT_BINARY,
+                         {"--input", package.string(), "--output", html.string(), "--format", "html"},
+                         data / "export-html.log");
+    const std::uint64_t html_bytes = fs::file_size(html);
+    fs::remove(html);
+    const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
+    const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
+    const std::uint64_t drawn =
+        exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
     const Run writing = write_floor(data / "floor.bin", glb_bytes);
 
     const auto per_sample = [](long kib) { return static_cast<double>(kib) * 1024.0 / static_cast<double>(STORED_SAMPLES); };
@@ -152,5 +166,11 @@ int main(int argc, char** argv) {
                 per_sample(exported.peak_kib) - per_sample(validate.peak_kib));
     std::printf("  export CPU per stored sample beyond validate: %.0f ns\n",
                 (exported.cpu - validate.cpu) * 1e9 / static_cast<double>(STORED_SAMPLES));
+    line("export html", page);
+    std::printf("  html at stride %lld: %llu drawn vertices, page of %.1f MiB, %.2f bytes per drawn vertex\n",
+                static_cast<long long>(stride), static_cast<unsigned long long>(drawn),
+                static_cast<double>(html_bytes) / 1048576.0, static_cast<double>(html_bytes) / static_cast<double>(drawn));
+    std::printf("  html / validate: %.2fx CPU, %.2fx wall (goal: about 1)\n", page.cpu / validate.cpu,
+                page.wall / validate.wall);
     return 0;
 }

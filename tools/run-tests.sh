@@ -2,18 +2,27 @@
 # Sets up, builds and runs every test: the release build (g++), then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), so that every run
 # exercises both compilers. Each build also replays the fuzz harnesses' seed corpora.
-# Installs the glTF validator (npm) for the export tests where npm is available.
+# Installs the browser tests' tools: Debian's chromium, and the Khronos glTF validator and
+# puppeteer-core (npm) where npm is available.
 # Ends with CTest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/setup.sh" release sanitize
-# The Khronos glTF validator for the export tests, exactly as the committed lock file names
-# it, into a git-ignored folder; without npm those tests are skipped and say why.
+# The browser that the html export tests drive, from Debian's archive; without it those tests
+# are skipped and say why.
+if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q 'install ok installed'; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends chromium; } >&2 ||
+    echo "== chromium could not be installed: the browser tests will be skipped" >&2
+fi
+# The Khronos glTF validator and puppeteer-core, exactly as the committed lock file names
+# them, into a git-ignored folder; puppeteer drives Debian's chromium and downloads no browser
+# of its own. Without npm those tests are skipped and say why.
 if command -v npm >/dev/null 2>&1; then
-  npm ci --prefix "$root/tools/gltf-validator" --no-audit --no-fund --loglevel=error >/dev/null ||
-    echo "== the glTF validator could not be installed: its tests will be skipped" >&2
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$root/tools/node" --no-audit --no-fund --loglevel=error >/dev/null ||
+    echo "== the node tools could not be installed: the glTF validator and browser tests will be skipped" >&2
 else
-  echo "== npm not found: the glTF validator tests will be skipped" >&2
+  echo "== npm not found: the glTF validator and browser tests will be skipped" >&2
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1

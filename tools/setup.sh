@@ -22,7 +22,8 @@ done
 packages=(cmake make g++ pkg-config git
   libzip-dev libspng-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
   libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libjs-three)  # three.js, built into veldrane-export's html pages
 for config in "${configs[@]}"; do
   # The sanitizer and fuzzing builds use clang and its runtime libraries.
   [ "$config" = release ] || { packages+=(clang-14 libclang-rt-14-dev); break; }

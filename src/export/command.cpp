@@ -4,6 +4,7 @@
 #include "export/command.hpp"
 
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 
@@ -19,6 +20,8 @@
 #include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
 #include "export/glb.hpp"
+#include "export/html_grid.hpp"
+#include "export/html_page.hpp"
 #include "export/world.hpp"
 #include "validation/validate_world.hpp"
 
@@ -29,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: veldrane-export [-h] [--version] --input INPUT --output OUTPUT --format FORMAT\n";
+    "usage: veldrane-export [-h] [--version] --input INPUT --output OUTPUT --format FORMAT [--max-vertices N]\n";
 constexpr std::string_view HELP =
     "\nWrite a compiled world package as one new file that other tools read.\n\n"
     "options:\n"
@@ -40,7 +43,9 @@ constexpr std::string_view HELP =
     "  --format FORMAT   glb     binary glTF 2.0: a mesh per patch, water, scenery nodes\n"
     "                    png16   16-bit grayscale heightmap of the world grid\n"
     "                    tiff32  32-bit float heightmap of the world grid\n"
-    "                    html    a page that shows the world in a browser\n"
+    "                    html    a page that shows the world in 3D in a browser\n"
+    "  --max-vertices N  html only: draw at most N terrain vertices (default 2000000, from 4 to\n"
+    "                    16777216); the world grid is sampled at one stride that keeps within it\n"
     "\nSee docs/export.md.\n";
 
 enum class Format { glb, png16, tiff32, html };
@@ -50,12 +55,30 @@ struct Options {
     std::string input;
     std::string output;
     Format format = Format::glb;
+    std::uint64_t max_vertices = DEFAULT_MAX_VERTICES;
 };
 
 Format parse_format(const std::string& name) {
     for (std::size_t i = 0; i < FORMAT_NAMES.size(); ++i)
         if (FORMAT_NAMES[i] == name) return static_cast<Format>(i);
     throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html)"};
+}
+
+std::uint64_t parse_max_vertices(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < MIN_MAX_VERTICES || value > MAX_MAX_VERTICES)
+        throw cli::OptionUsageError{"argument --max-vertices: expected a whole number from " +
+                                    std::to_string(MIN_MAX_VERTICES) + " to " + std::to_string(MAX_MAX_VERTICES)};
+    return value;
+}
+
+std::string html_line(const fs::path& output, const HtmlSummary& html) {
+    return "Wrote " + output.string() + " (html, " + std::to_string(html.patches) + " patches at stride " +
+           std::to_string(html.stride) + ": " + std::to_string(html.drawn_columns) + " by " +
+           std::to_string(html.drawn_rows) + " vertices, " + std::to_string(html.terrain_triangles) +
+           " terrain triangles, " + std::to_string(html.scenery_items) + " scenery items; " +
+           std::to_string(html.bytes) + " bytes).";
 }
 
 std::string glb_line(const fs::path& output, const GlbSummary& glb) {
@@ -77,12 +100,14 @@ Written export_world(const Options& options) {
     const fs::path output = contracts::absolute_path(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
                        "Output already exists: " + output.string());
-    contracts::require(options.format == Format::glb, [&] {
+    contracts::require(options.format == Format::glb || options.format == Format::html, [&] {
         return "Format " + std::string(FORMAT_NAMES[static_cast<std::size_t>(options.format)]) + " is not built yet";
     });
     const World world = load_world(validation::validate_package(options.input));
     contracts::ParentDirectories parents(output.parent_path());  // as compile makes its output's
-    Written written{output, glb_line(output, write_glb(world, output))};
+    Written written{output, options.format == Format::html
+                                ? html_line(output, write_html(world, output, options.max_vertices))
+                                : glb_line(output, write_glb(world, output))};
     parents.keep();
     return written;
 }
@@ -93,7 +118,8 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
     Options options;
     try {
         const cli::NamedOptions parsed = cli::parse_named_options(
-            args, {{"--input", true, cli::PathUse::any}, {"--output", true, cli::PathUse::new_file}, {"--format"}});
+            args, {{"--input", true, cli::PathUse::any}, {"--output", true, cli::PathUse::new_file}, {"--format"},
+                   {"--max-vertices", false}});
         if (parsed.help || parsed.version) {
             out << (parsed.help ? std::string(USAGE) + std::string(HELP) : std::string(compiler::COMPILER_VERSION) + "\n")
                 << std::flush;
@@ -102,6 +128,10 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
         options.input = parsed.values.at("--input");
         options.output = parsed.values.at("--output");
         options.format = parse_format(parsed.values.at("--format"));
+        if (const auto given = parsed.values.find("--max-vertices"); given != parsed.values.end()) {
+            if (options.format != Format::html) throw cli::OptionUsageError{"argument --max-vertices: only with --format html"};
+            options.max_vertices = parse_max_vertices(given->second);
+        }
     } catch (const cli::OptionUsageError& error) {
         err << USAGE;
         cli::write_line(err, "veldrane-export: error: " + error.reason);

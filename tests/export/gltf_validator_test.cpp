@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path TOOL = fs::path(VELDRANE_SOURCE_DIR) / "tools" / "gltf-validator";
+const fs::path TOOL = fs::path(VELDRANE_SOURCE_DIR) / "tools" / "node";
 
 class GltfValidator : public ::testing::Test {
 protected:

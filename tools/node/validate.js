@@ -1,6 +1,6 @@
 // Runs the Khronos glTF validator on each file named on the command line. Prints one
 // summary line per file and every error and warning; exits 1 when any file has one.
-// Usage: node tools/gltf-validator/validate.js FILE.glb ...
+// Usage: node tools/node/validate.js FILE.glb ...
 "use strict";
 const fs = require("fs");
 const validator = require("gltf-validator");
