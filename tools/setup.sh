@@ -20,7 +20,7 @@ done
 ((${#configs[@]})) || configs=(release)
 
 packages=(cmake make g++ pkg-config git
-  libzip-dev libspng-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
+  libzip-dev libspng-dev libtiff-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
   libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 for config in "${configs[@]}"; do

@@ -19,6 +19,7 @@
 #include "contracts/number_text.hpp"
 #include "contracts/progress.hpp"
 #include "export/glb.hpp"
+#include "export/heightmap.hpp"
 #include "export/world.hpp"
 #include "validation/validate_world.hpp"
 
@@ -71,11 +72,13 @@ std::string export_world(const Options& options) {
     const fs::path output = fs::absolute(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
                        "Output already exists: " + output.string());
-    contracts::require(options.format == Format::glb, [&] {
+    contracts::require(options.format != Format::html, [&] {
         return "Format " + std::string(FORMAT_NAMES[static_cast<std::size_t>(options.format)]) + " is not built yet";
     });
     const World world = load_world(validation::validate_package(options.input));
     fs::create_directories(output.parent_path());  // as compile does for its output
+    if (options.format == Format::png16) return png16_line(output, write_png16(world.grid, output));
+    if (options.format == Format::tiff32) return tiff32_line(output, write_tiff32(world.grid, output));
     return glb_line(output, write_glb(world, output));
 }
 

@@ -113,7 +113,6 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
          usage + "argument --format: given more than once"},
         {{"--input", in, "--output", out, "--format", "glb", "extra"}, 2, usage + "unrecognized argument: extra"},
         {{"--input", in, "--output", out, "--width", "5"}, 2, usage + "unrecognized argument: --width"},
-        {{"--input", in, "--output", out, "--format", "png16"}, 1, "error: Format png16 is not built yet"},
     };
     for (const Case& c : cases) {
         const test_support::ProcessResult result = run(c.args);
