@@ -99,8 +99,10 @@ HeightmapSummary write_png16(const WorldGrid& grid, const std::filesystem::path&
     if (!context) throw std::bad_alloc();
     spng_ctx* png = context.get();
     sink.check(spng_set_png_stream(png, &Sink::write, &sink), "stream");
-    // Heights change smoothly from row to row: one filter, a light deflate level.
-    sink.check(spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH), "filter");
+    // Heights change smoothly from row to row: the Up filter and a light deflate level take a
+    // quarter of the time of the adaptive filters at the default level, for about a fifth more
+    // bytes, and beat Paeth in both (bench/export_bench's world and the example world).
+    sink.check(spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP), "filter");
     sink.check(spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 3), "compression level");
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(summary.points_x);
