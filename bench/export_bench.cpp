@@ -1,20 +1,27 @@
-// veldrane-export --format glb on a world at the stored-point budget (1 x 2 sources of
-// 3980 x 3980 samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the
-// largest patches the budget allows), beside `veldrane validate` of the same package, each a
-// fresh process of the real executable. Beside them, the writing alone: as many bytes as the
-// glb holds, written in 4 MiB blocks and flushed. Prints the times, export against validate
-// plus the writing in CPU and wall time (goal: about 1, an export does little more than
-// validate and write; wall time is only meaningful on an otherwise idle machine), and each
-// command's peak resident memory per stored sample (goal: export within 8 bytes, one copy of
-// the heights, of validate's). Then --format html at its default vertex budget: its time
-// against validate (goal: about 1, validate plus writing a page of tens of megabytes) and the
-// page's bytes per drawn vertex. The world and its package are made once and cached.
-// Usage: export_bench [data directory]   (default: <build>/export-data)
+// veldrane-export on a world at the stored-point budget (1 x 2 sources of 3980 x 3980
+// samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the largest patches
+// the budget allows), in each format (glb, png16, tiff32, html), beside `veldrane validate` of the
+// same package, each a fresh process of the real executable. Beside each export, the writing
+// alone: as many bytes as its file holds, written in 4 MiB blocks and flushed, twice: while
+// the export's file is still there, so that it fills fresh page cache as the export did, and
+// again once that file is gone, into the pages it has just given back. On this shared
+// virtual machine the second is often several times cheaper in system time: fresh memory
+// costs the most, so an export compared with a writing that reuses its pages looks slower
+// than it is. Prints, per command, the best of a few interleaved rounds (wall, CPU and system
+// time each on its own), each export against validate plus its writing into fresh page
+// cache in CPU, system and wall time (goal: about 1, an export does little more than
+// validate and write; wall time only means something on an otherwise idle machine), each
+// command's peak resident memory per stored sample (goal: exports within 8 bytes, one copy
+// of the heights, of validate's), and the load average before and after. For html, at its
+// default vertex budget, also the page's bytes per drawn vertex. The world and its package are
+// made once and cached.
+// Usage: export_bench [data directory [rounds]]   (default: <build>/export-data, 3 rounds)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -121,56 +128,89 @@ Run write_floor(const fs::path& file, std::uint64_t bytes) {
     return result;
 }
 
+// The best of several runs, each figure on its own.
+void keep_best(Run& best, const Run& run) {
+    if (best.wall == 0 || run.wall < best.wall) best.wall = run.wall;
+    if (best.cpu == 0 || run.cpu < best.cpu) best.cpu = run.cpu;
+    if (best.system == 0 || run.system < best.system) best.system = run.system;
+    best.peak_kib = std::max(best.peak_kib, run.peak_kib);
+}
+
+std::string load_average() {
+    std::string text = contracts::read_file("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+struct Format {
+    const char* name;
+    const char* file;
+    Run exported;
+    Run writing;         // into fresh page cache
+    Run writing_reused;  // into the pages the export's file gave back
+    std::uint64_t bytes = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(VELDRANE_BINARY).parent_path() / "export-data";
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const fs::path package = budget_package(data);
-    const fs::path glb = data / "world.glb";
-    fs::remove(glb);
+    const std::string load_before = load_average();
 
-    const Run validate = run(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log");
-    const Run exported = run(VELDRANE_EXPORT_BINARY,
-                             {"--input", package.string(), "--output", glb.string(), "--format", "glb"},
-                             data / "export.log");
-    const std::uint64_t glb_bytes = fs::file_size(glb);
-    fs::remove(glb);
-    const fs::path html = data / "world.html";
-    fs::remove(html);
-    const Run page = run(VELDRANE_EXPORT_BINARY,
-                         {"--input", package.string(), "--output", html.string(), "--format", "html"},
-                         data / "export-html.log");
-    const std::uint64_t html_bytes = fs::file_size(html);
-    fs::remove(html);
-    const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
-    const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
-    const std::uint64_t drawn =
-        exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
-    const Run writing = write_floor(data / "floor.bin", glb_bytes);
+    Run validate;
+    std::vector<Format> formats{{"glb", "world.glb", {}, {}, {}}, {"png16", "world.png", {}, {}, {}},
+                                {"tiff32", "world.tif", {}, {}, {}}, {"html", "world.html", {}, {}, {}}};
+    for (int round = 0; round < rounds; ++round) {
+        keep_best(validate, run(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
+        for (Format& format : formats) {
+            const fs::path output = data / format.file;
+            fs::remove(output);
+            keep_best(format.exported,
+                      run(VELDRANE_EXPORT_BINARY,
+                          {"--input", package.string(), "--output", output.string(), "--format", format.name},
+                          data / "export.log"));
+            format.bytes = fs::file_size(output);
+            keep_best(format.writing, write_floor(data / "floor.bin", format.bytes));
+            fs::remove(output);
+            keep_best(format.writing_reused, write_floor(data / "floor.bin", format.bytes));
+        }
+    }
 
     const auto per_sample = [](long kib) { return static_cast<double>(kib) * 1024.0 / static_cast<double>(STORED_SAMPLES); };
-    std::printf("world 1x2 of %lld x %lld samples: %llu stored samples, glb of %.1f MiB\n",
+    std::printf("world 1x2 of %lld x %lld samples: %llu stored samples; best of %d rounds; load average %s before, %s after\n",
                 static_cast<long long>(POINTS), static_cast<long long>(POINTS),
-                static_cast<unsigned long long>(STORED_SAMPLES), static_cast<double>(glb_bytes) / 1048576.0);
-    const auto line = [&](const char* name, const Run& r) {
-        std::printf("  %-13s : %6.2f s wall, %6.2f s CPU (%5.2f s system)", name, r.wall, r.cpu, r.system);
+                static_cast<unsigned long long>(STORED_SAMPLES), rounds, load_before.c_str(), load_average().c_str());
+    const auto line = [&](const std::string& name, const Run& r) {
+        std::printf("  %-22s: %6.2f s wall, %6.2f s CPU (%5.2f s system)", name.c_str(), r.wall, r.cpu, r.system);
         if (r.peak_kib > 0) std::printf(", peak %.1f bytes per stored sample", per_sample(r.peak_kib));
         std::printf("\n");
     };
     line("validate", validate);
-    line("export glb", exported);
-    line("writing alone", writing);
-    std::printf("  export / (validate + writing): %.2fx CPU, %.2fx wall (goal: about 1)\n",
-                exported.cpu / (validate.cpu + writing.cpu), exported.wall / (validate.wall + writing.wall));
-    std::printf("  export peak - validate peak: %+.1f bytes per stored sample (goal <= 8, one copy of the heights)\n",
-                per_sample(exported.peak_kib) - per_sample(validate.peak_kib));
-    std::printf("  export CPU per stored sample beyond validate: %.0f ns\n",
-                (exported.cpu - validate.cpu) * 1e9 / static_cast<double>(STORED_SAMPLES));
-    line("export html", page);
-    std::printf("  html at stride %lld: %llu drawn vertices, page of %.1f MiB, %.2f bytes per drawn vertex\n",
-                static_cast<long long>(stride), static_cast<unsigned long long>(drawn),
-                static_cast<double>(html_bytes) / 1048576.0, static_cast<double>(html_bytes) / static_cast<double>(drawn));
-    std::printf("  html / validate: %.2fx CPU, %.2fx wall (goal: about 1)\n", page.cpu / validate.cpu,
-                page.wall / validate.wall);
+    for (const Format& format : formats) {
+        std::printf("%s, %.1f MiB:\n", format.name, static_cast<double>(format.bytes) / 1048576.0);
+        line(std::string("export ") + format.name, format.exported);
+        line("writing alone", format.writing);
+        line("writing, reused pages", format.writing_reused);
+        const Run& e = format.exported;
+        const Run& w = format.writing;
+        const Run& r = format.writing_reused;
+        std::printf("  export / (validate + writing): %.2fx CPU, %.2fx system, %.2fx wall (goal: about 1); "
+                    "with the writing into reused pages %.2fx CPU, %.2fx system\n",
+                    e.cpu / (validate.cpu + w.cpu), e.system / (validate.system + w.system),
+                    e.wall / (validate.wall + w.wall), e.cpu / (validate.cpu + r.cpu),
+                    e.system / (validate.system + r.system));
+        std::printf("  export peak - validate peak: %+.1f bytes per stored sample (goal <= 8, one copy of the heights)\n",
+                    per_sample(e.peak_kib) - per_sample(validate.peak_kib));
+        std::printf("  export CPU per stored sample beyond validate and writing: %.0f ns\n",
+                    (e.cpu - validate.cpu - w.cpu) * 1e9 / static_cast<double>(STORED_SAMPLES));
+    }
+    const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
+    const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
+    const std::uint64_t drawn =
+        exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
+    std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
+                static_cast<unsigned long long>(drawn),
+                static_cast<double>(formats.back().bytes) / static_cast<double>(drawn));
     return 0;
 }

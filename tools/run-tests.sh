@@ -2,19 +2,11 @@
 # Sets up, builds and runs every test: the release build (g++), then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), so that every run
 # exercises both compilers. Each build also replays the fuzz harnesses' seed corpora.
-# Installs the browser tests' tools: Debian's chromium, and the Khronos glTF validator and
-# puppeteer-core (npm) where npm is available.
-# Ends with CTest's summary.
+# Installs the export tests' tools where it can: Debian's chromium and gdal-bin, and the
+# Khronos glTF validator and puppeteer-core (npm). Ends with CTest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/tools/setup.sh" release sanitize
-# The browser that the html export tests drive, from Debian's archive; without it those tests
-# are skipped and say why.
-if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q 'install ok installed'; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends chromium; } >&2 ||
-    echo "== chromium could not be installed: the browser tests will be skipped" >&2
-fi
+"$root/tools/setup.sh" --test-tools release sanitize
 # The Khronos glTF validator and puppeteer-core, exactly as the committed lock file names
 # them, into a git-ignored folder; puppeteer drives Debian's chromium and downloads no browser
 # of its own. Without npm those tests are skipped and say why.

@@ -5,14 +5,19 @@
 #   sanitize  build-asan/  clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      build-fuzz/  clang 14 with libFuzzer and both sanitizers; builds the harnesses only
 # --program builds only what the programs need (the executables), not tests, tools or benchmarks.
+# --test-tools also installs what the export tests check their files with where it can
+#   (Debian's chromium for the html page, gdal-bin for the heightmaps); without them those
+#   tests are skipped and say why.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 program_only=0
+test_tools=0
 configs=()
 for argument in "$@"; do
   case "$argument" in
     --program) program_only=1 ;;
+    --test-tools) test_tools=1 ;;
     release|sanitize|fuzz) configs+=("$argument") ;;
     *) echo "setup: unknown configuration $argument" >&2; exit 2 ;;
   esac
@@ -20,7 +25,7 @@ done
 ((${#configs[@]})) || configs=(release)
 
 packages=(cmake make g++ pkg-config git
-  libzip-dev libspng-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
+  libzip-dev libspng-dev libtiff-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
   libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjs-three)  # three.js, built into veldrane-export's html pages
@@ -29,15 +34,22 @@ for config in "${configs[@]}"; do
   [ "$config" = release ] || { packages+=(clang-14 libclang-rt-14-dev); break; }
 done
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}" >&2
+optional=()
+((test_tools)) && optional=(chromium gdal-bin)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+missing=() missing_optional=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+for p in ${optional[@]+"${optional[@]}"}; do installed "$p" || missing_optional+=("$p"); done
+if ((${#missing[@]} + ${#missing_optional[@]})); then
+  echo "setup: installing ${missing[*]} ${missing_optional[*]}" >&2
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+  ((${#missing[@]} == 0)) ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+  ((${#missing_optional[@]} == 0)) ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing_optional[@]}" >&2 ||
+    echo "setup: could not install ${missing_optional[*]}: the tests that need them will be skipped" >&2
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)

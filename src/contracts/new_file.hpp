@@ -19,6 +19,9 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     const std::filesystem::path& target() const { return target_; }
+    // The temporary file's descriptor, for a library that writes and seeks through it itself
+    // (libtiff). It stays this object's: never close it; publish() flushes what was written.
+    int descriptor() const { return fd_; }
 
     // Appends the bytes; honours an interrupt between blocks.
     void write(std::string_view bytes);

@@ -20,6 +20,7 @@
 #include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
 #include "export/glb.hpp"
+#include "export/heightmap.hpp"
 #include "export/html_grid.hpp"
 #include "export/html_page.hpp"
 #include "export/world.hpp"
@@ -90,6 +91,17 @@ std::string glb_line(const fs::path& output, const GlbSummary& glb) {
            " degrees of their inner neighbours).";
 }
 
+// Writes the file and returns the line that says what it holds.
+std::string write_format(const World& world, const fs::path& output, const Options& options) {
+    switch (options.format) {
+        case Format::png16: return png16_line(output, write_png16(world.grid, output));
+        case Format::tiff32: return tiff32_line(output, write_tiff32(world.grid, output));
+        case Format::html: return html_line(output, write_html(world, output, options.max_vertices));
+        case Format::glb: break;
+    }
+    return glb_line(output, write_glb(world, output));
+}
+
 // What was written: the file, and the line that says so.
 struct Written {
     fs::path output;
@@ -100,14 +112,9 @@ Written export_world(const Options& options) {
     const fs::path output = contracts::absolute_path(options.output);
     contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
                        "Output already exists: " + output.string());
-    contracts::require(options.format == Format::glb || options.format == Format::html, [&] {
-        return "Format " + std::string(FORMAT_NAMES[static_cast<std::size_t>(options.format)]) + " is not built yet";
-    });
     const World world = load_world(validation::validate_package(options.input));
     contracts::ParentDirectories parents(output.parent_path());  // as compile makes its output's
-    Written written{output, options.format == Format::html
-                                ? html_line(output, write_html(world, output, options.max_vertices))
-                                : glb_line(output, write_glb(world, output))};
+    Written written{output, write_format(world, output, options)};
     parents.keep();
     return written;
 }

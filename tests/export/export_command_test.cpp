@@ -117,7 +117,6 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
          usage + "argument --input: expected one path, got an empty value"},
         {{"--input", in, "--output", out + "/", "--format", "glb"}, 2,
          usage + "argument --output: expected the path of a new file, got a directory: " + out + "/"},
-        {{"--input", in, "--output", out, "--format", "png16"}, 1, "error: Format png16 is not built yet"},
     };
     for (const Case& c : cases) {
         const test_support::ProcessResult result = run(c.args);
