@@ -4,7 +4,6 @@
 // as a stranger would validate it before it is published under the output name.
 #include "compiler/compile_world.hpp"
 
-#include <cmath>
 #include <map>
 #include <vector>
 
@@ -45,12 +44,6 @@ fs::path absolute_path(const fs::path& path) {
     fs::path normal = fs::absolute(path).lexically_normal();
     if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
     return normal;
-}
-
-bool all_finite(const contracts::Grid& grid) {
-    for (double value : grid.values())
-        if (!std::isfinite(value)) return false;
-    return true;
 }
 
 void append(Json& document, std::string_view list, Json item) {
@@ -130,7 +123,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         geometry::Patch& patch = patches[i];
         contracts::check_interrupt();
         contracts::progress("writing heightfield", i + 1, patches.size());
-        contracts::require(all_finite(*patch.heights) && all_finite(*patch.dx) && all_finite(*patch.dz),
+        contracts::require(patch.heights->all_finite() && patch.dx->all_finite() && patch.dz->all_finite(),
                            [&] { return "Non-finite terrain or derivative: " + patch.identifier; });
         // The boundaries hold what the derivatives gave: they are not needed any more.
         patch.dx.reset();
