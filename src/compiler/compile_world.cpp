@@ -138,6 +138,8 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
             append(report, "warnings", std::move(warning));
         append(report, "patch_statistics", statistics);
     }
+    // Strips and corner patches are written; sources live on in their bundles for the scenery.
+    patches = {};
     for (const Json& descriptor : world.at("patches").as_array())
         if (!descriptor.at("source_id").is_null()) source_patches[descriptor.at("source_id").as_string()] = &descriptor;
 
@@ -158,6 +160,8 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         if (!normalize) append(world, "water_regions", water_region(descriptor, source.metadata->at("sea_level_m")));
         append(world, "sources", std::move(entry));
     }
+    // The validator reads the grids again: it takes the memory of these back.
+    bundles = {};
     if (normalize) {
         const Json& target_level = shape.sea_level_policy.at("target_sea_level_m");
         for (const Json& descriptor : world.at("patches").as_array())
