@@ -1,5 +1,6 @@
 // Writing package documents. A heightfield holds up to sixteen million numbers: its text
-// is never held whole but made row by row, hashed and written in pieces of a few MiB.
+// is never held whole but made row by row into one buffer that every heightfield reuses, and
+// hashed and written in pieces small enough to stay in the processor's cache meanwhile.
 #include "compiler/package_writer.hpp"
 
 #include <fcntl.h>
@@ -21,7 +22,9 @@ using contracts::JsonObject;
 
 namespace {
 
-constexpr std::size_t CHUNK_BYTES = 4 << 20;
+constexpr std::size_t CHUNK_BYTES = 256 << 10;
+// Each number needs at most MAX_FLOAT_TEXT bytes and one separator; a row's brackets two.
+constexpr std::size_t TEXT_BUFFER_BYTES = CHUNK_BYTES + 2 * contracts::MAX_FLOAT_TEXT + 4;
 
 // A new file in the stage, fed in pieces that are hashed as they are written.
 class DigestingFile {
@@ -49,15 +52,13 @@ private:
 
 // The canonical text of a heightfield document whose "heights_m" is empty, with the rows
 // of `heights` spliced in there.
-void put_heightfield(DigestingFile& file, const Json& document, const contracts::Grid& heights) {
+void put_heightfield(DigestingFile& file, const Json& document, const contracts::Grid& heights, char* buffer) {
     const std::string frame = contracts::json_bytes(document);
     static constexpr std::string_view SLOT = "\"heights_m\":[]";
     const std::size_t rows_at = frame.find(SLOT) + SLOT.size() - 1;
 
     file.put(std::string_view(frame).substr(0, rows_at));
-    // Each number needs at most MAX_FLOAT_TEXT bytes and one separator; a row's brackets two.
-    std::string buffer(CHUNK_BYTES + 2 * contracts::MAX_FLOAT_TEXT + 4, '\0');
-    char* const start = buffer.data();
+    char* const start = buffer;
     char* const flush_at = start + CHUNK_BYTES;
     char* out = start;
     for (std::size_t z = 0; z < heights.rows(); ++z) {
@@ -91,7 +92,9 @@ Json PackageWriter::write_document(std::string_view relative, const Json& docume
     fs::create_directories(path.parent_path());
     DigestingFile file(path);
     if (rows) {
-        put_heightfield(file, document, *rows);
+        // Left unfilled: every byte is written before it is read.
+        if (text_buffer_.empty()) text_buffer_.resize(TEXT_BUFFER_BYTES);
+        put_heightfield(file, document, *rows, text_buffer_.data());
     } else {
         file.put(contracts::json_bytes(document));
     }

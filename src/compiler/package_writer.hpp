@@ -9,6 +9,7 @@
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::compiler {
 
@@ -40,6 +41,7 @@ private:
 
     std::string schema_file_;
     std::vector<std::filesystem::path> written_;
+    std::vector<char, contracts::LargeAllocator<char>> text_buffer_;  // heightfield text, reused
 };
 
 }  // namespace veldrane::compiler

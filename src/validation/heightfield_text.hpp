@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
@@ -25,5 +26,8 @@ struct CanonicalHeightfield {
 // no white space but a final line feed, strings of plain ASCII, numbers the strict reader
 // takes to the same doubles). A file that cannot be read is a file-system error.
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& file);
+// The same, reading through `buffer`, which a caller keeps from one file to the next.
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& file,
+                                                               std::vector<char>& buffer);
 
 }  // namespace veldrane::validation

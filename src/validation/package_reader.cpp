@@ -98,7 +98,7 @@ contracts::Grid PackageReader::load_heightfield(const Json& reference, std::stri
     const std::string& relative = reference.at("path").as_string();
     const std::string schema = schema_name(schema_file, "terrain");
     {
-        std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file);
+        std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file, piece_buffer_);
         if (canonical) {
             require(canonical->digest == reference.at("sha256").as_string(),
                     [&] { return "SHA-256 mismatch: " + relative; });

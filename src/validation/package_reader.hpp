@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
@@ -35,6 +36,7 @@ private:
 
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
+    std::vector<char> piece_buffer_;  // heightfield text, reused from file to file
 };
 
 }  // namespace veldrane::validation
