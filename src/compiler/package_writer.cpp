@@ -40,6 +40,12 @@ public:
     }
 
     std::string finish() {
+#if defined(__linux__)
+        // Start writing the file back now, while the package is validated: publication's flush
+        // then finds it on the disk instead of waiting for all of it. Only a hint; a failure
+        // here changes nothing that publication does not check.
+        ::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         if (file_.close_checked() != 0) contracts::throw_file_error(errno, path_);
         return digest_.finish();
     }
