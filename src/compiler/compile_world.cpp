@@ -5,6 +5,7 @@
 #include "compiler/compile_world.hpp"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle.hpp"
@@ -108,7 +109,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     contracts::progress("building patches");
     std::vector<geometry::Patch> patches = geometry::build_patches(bundles, spacing, shape.gap_cells);
     contracts::check_interrupt();
-    const JsonArray edges = geometry::shared_boundaries(patches, spacing_m);
+    JsonArray edges = geometry::shared_boundaries(patches, spacing_m);
 
     Json world = world_skeleton(shape);
     Json report = report_skeleton(shape, static_cast<std::int64_t>(patches.size()),
@@ -169,7 +170,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     }
 
     contracts::progress("writing boundaries");
-    world.as_object().set("boundaries", writer.write("boundaries.json", boundary_document(edges, version), "boundaries"));
+    world.as_object().set("boundaries", writer.write("boundaries.json", boundary_document(std::move(edges), version), "boundaries"));
     world.as_object().set("report", writer.write("compilation-report.json", report, "report"));
     writer.write("world.json", world, "world");
 
