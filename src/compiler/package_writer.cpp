@@ -10,6 +10,7 @@
 
 #include "contracts/digest.hpp"
 #include "contracts/files.hpp"
+#include "contracts/float_text_cache.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
 #include "contracts/schema_catalog.hpp"
@@ -58,7 +59,8 @@ private:
 
 // The canonical text of a heightfield document whose "heights_m" is empty, with the rows
 // of `heights` spliced in there.
-void put_heightfield(DigestingFile& file, const Json& document, const contracts::Grid& heights, char* buffer) {
+void put_heightfield(DigestingFile& file, const Json& document, const contracts::Grid& heights, char* buffer,
+                     contracts::FloatTextCache& texts) {
     const std::string frame = contracts::json_bytes(document);
     static constexpr std::string_view SLOT = "\"heights_m\":[]";
     const std::size_t rows_at = frame.find(SLOT) + SLOT.size() - 1;
@@ -73,7 +75,7 @@ void put_heightfield(DigestingFile& file, const Json& document, const contracts:
         const double* row = heights.row(z);
         for (std::size_t x = 0; x < heights.columns(); ++x) {
             if (x > 0) *out++ = ',';
-            out = contracts::write_float_text(out, row[x]);
+            out = texts.write(out, row[x]);
             if (out >= flush_at) {
                 contracts::check_interrupt();
                 file.put(std::string_view(start, static_cast<std::size_t>(out - start)));
@@ -100,7 +102,7 @@ Json PackageWriter::write_document(std::string_view relative, const Json& docume
     if (rows) {
         // Left unfilled: every byte is written before it is read.
         if (text_buffer_.empty()) text_buffer_.resize(TEXT_BUFFER_BYTES);
-        put_heightfield(file, document, *rows, text_buffer_.data());
+        put_heightfield(file, document, *rows, text_buffer_.data(), float_texts_);
     } else {
         file.put(contracts::json_bytes(document));
     }

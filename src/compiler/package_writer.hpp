@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/float_text_cache.hpp"
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 #include "contracts/large_buffer.hpp"
@@ -42,6 +43,7 @@ private:
     std::string schema_file_;
     std::vector<std::filesystem::path> written_;
     std::vector<char, contracts::LargeAllocator<char>> text_buffer_;  // heightfield text, reused
+    contracts::FloatTextCache float_texts_;  // the heights' text, kept from one heightfield to the next
 };
 
 }  // namespace veldrane::compiler
