@@ -22,6 +22,8 @@ namespace veldrane::validation {
 
 namespace {
 
+constexpr std::size_t KEPT_DOCUMENT_BYTES = 16 << 20;
+
 // Hashed in pieces, so that an interrupt is noticed within a fraction of a second even in a
 // heightfield of hundreds of megabytes.
 std::string digest_of(std::string_view bytes) {
@@ -76,13 +78,13 @@ std::filesystem::path PackageReader::claim(const Json& reference) {
 Json PackageReader::read_document(const std::filesystem::path& file, const Json& reference,
                                   const std::string& schema) {
     const std::string& relative = reference.at("path").as_string();
-    Json document;
-    {
-        const std::string bytes = contracts::read_file(file);
-        require(digest_of(bytes) == reference.at("sha256").as_string(),
-                [&] { return "SHA-256 mismatch: " + relative; });
-        document = contracts::decode_json(bytes, relative);
-    }  // the bytes go before the document is validated and used
+    contracts::read_file(file, document_bytes_);
+    const std::string_view bytes(document_bytes_.data(), document_bytes_.size());
+    require(digest_of(bytes) == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
+    Json document = contracts::decode_json(bytes, relative);
+    // Kept for the next document unless it is as large as a heightfield: those bytes go
+    // before the document is validated and used.
+    if (document_bytes_.capacity() > KEPT_DOCUMENT_BYTES) document_bytes_ = {};
     contracts::validate_schema(document, schema, relative);
     return document;
 }

@@ -10,6 +10,7 @@
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::validation {
 
@@ -37,6 +38,7 @@ private:
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
     std::vector<char> piece_buffer_;  // heightfield text, reused from file to file
+    std::vector<char, contracts::LargeAllocator<char>> document_bytes_;  // other documents, one at a time
 };
 
 }  // namespace veldrane::validation
