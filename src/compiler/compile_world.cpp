@@ -130,11 +130,14 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         patch.dx.reset();
         patch.dz.reset();
         patch.dxz.reset();
+        // The statistics are taken from the rows while they are written.
+        StatisticsScan scan(patch.identifier, patch.kind, patch.lattice_row, patch.nx());
         Json terrain = writer.write_heightfield("terrain/" + patch.identifier + ".json",
-                                                heightfield_document(patch, spacing_m, version), *patch.heights);
+                                                heightfield_document(patch, spacing_m, version), *patch.heights,
+                                                [&](const double* row) { scan.add_row(row); });
         append(world, "patches", patch_descriptor(patch, spacing_m, std::move(terrain)));
 
-        const Json statistics = patch_statistics(patch, spacing);
+        const Json statistics = scan.record(spacing);
         for (std::string& warning : terrain_warnings(statistics, shape.steep_slope_degrees))
             append(report, "warnings", std::move(warning));
         append(report, "patch_statistics", statistics);

@@ -60,7 +60,7 @@ private:
 // The canonical text of a heightfield document whose "heights_m" is empty, with the rows
 // of `heights` spliced in there.
 void put_heightfield(DigestingFile& file, const Json& document, const contracts::Grid& heights, char* buffer,
-                     contracts::FloatTextCache& texts) {
+                     contracts::FloatTextCache& texts, const PackageWriter::RowObserver& observe) {
     const std::string frame = contracts::json_bytes(document);
     static constexpr std::string_view SLOT = "\"heights_m\":[]";
     const std::size_t rows_at = frame.find(SLOT) + SLOT.size() - 1;
@@ -83,6 +83,7 @@ void put_heightfield(DigestingFile& file, const Json& document, const contracts:
             }
         }
         *out++ = ']';
+        if (observe) observe(row);
     }
     file.put(std::string_view(start, static_cast<std::size_t>(out - start)));
     file.put(std::string_view(frame).substr(rows_at));
@@ -94,7 +95,7 @@ PackageWriter::PackageWriter(fs::path root, int version)
     : root_(std::move(root)), schema_file_("world-v" + std::to_string(version) + ".schema.json") {}
 
 Json PackageWriter::write_document(std::string_view relative, const Json& document, std::string_view definition,
-                                   const contracts::Grid* rows) {
+                                   const contracts::Grid* rows, const RowObserver& observe) {
     contracts::validate_schema(document, schema_file_ + "#" + std::string(definition), relative);
     const fs::path path = root_ / fs::path(relative);
     fs::create_directories(path.parent_path());
@@ -102,7 +103,7 @@ Json PackageWriter::write_document(std::string_view relative, const Json& docume
     if (rows) {
         // Left unfilled: every byte is written before it is read.
         if (text_buffer_.empty()) text_buffer_.resize(TEXT_BUFFER_BYTES);
-        put_heightfield(file, document, *rows, text_buffer_.data(), float_texts_);
+        put_heightfield(file, document, *rows, text_buffer_.data(), float_texts_, observe);
     } else {
         file.put(contracts::json_bytes(document));
     }
@@ -112,11 +113,12 @@ Json PackageWriter::write_document(std::string_view relative, const Json& docume
 }
 
 Json PackageWriter::write(std::string_view relative, const Json& document, std::string_view definition) {
-    return write_document(relative, document, definition, nullptr);
+    return write_document(relative, document, definition, nullptr, {});
 }
 
-Json PackageWriter::write_heightfield(std::string_view relative, const Json& document, const contracts::Grid& heights) {
-    return write_document(relative, document, "terrain", &heights);
+Json PackageWriter::write_heightfield(std::string_view relative, const Json& document, const contracts::Grid& heights,
+                                      const RowObserver& observe) {
+    return write_document(relative, document, "terrain", &heights, observe);
 }
 
 }  // namespace veldrane::compiler

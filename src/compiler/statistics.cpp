@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "contracts/interrupt.hpp"
 #include "contracts/lanes.hpp"
@@ -21,16 +22,7 @@ using geometry::PatchKind;
 
 namespace {
 
-// The smallest and largest value, each the first met of its equals: that is which zero,
-// 0.0 or -0.0, a range of values holding both keeps.
-struct Range {
-    double minimum;
-    double maximum;
-    void include(double value) {
-        minimum = std::min(minimum, value);
-        maximum = std::max(maximum, value);
-    }
-};
+using Range = StatisticsScan::Range;
 
 // Values other than zero that compare equal are the same double, so lanes may take the
 // smallest and largest in any order; a row whose smallest or largest is zero is taken value
@@ -68,54 +60,70 @@ void include_row(Range& range, const double* row, std::size_t count) {
 
 }  // namespace
 
-Json patch_statistics(const geometry::Patch& patch, double spacing) {
-    const contracts::Grid& heights = *patch.heights;
-    const std::size_t rows = heights.rows();
-    const std::size_t columns = heights.columns();
-    assert(rows >= 2 && columns >= 2);
+StatisticsScan::StatisticsScan(std::string identifier, PatchKind kind, std::int64_t lattice_row, std::size_t columns)
+    : identifier_(std::move(identifier)), kind_(kind), columns_(columns),
+      // A strip between two sources of one layout row (an even lattice row): its west and
+      // east edges are its boundary samples.
+      horizontal_(kind == PatchKind::transition && lattice_row % 2 == 0) {
+    assert(columns >= 2);
+}
 
-    // The samples a strip or corner patch interpolates from: the corner patch's four
-    // corners; a strip's two source edges, west and east in an even lattice row (between two
-    // sources of one layout row), north and south in an odd one. Edges are taken whole and
-    // in order, west before east.
-    const bool horizontal = patch.kind == PatchKind::transition && patch.lattice_row % 2 == 0;
-    const double first = heights(0, 0);
-    Range all{first, first}, boundary{first, first}, east{heights(0, columns - 1), heights(0, columns - 1)};
-    geometry::SteepestTriangle steepest;
-    const double* previous = nullptr;
-    for (std::size_t z = 0; z < rows; ++z) {
-        if (z % 256 == 0) contracts::check_interrupt();
-        const double* row = heights.row(z);
-        include_row(all, row, columns);
-        if (previous) steepest.add_cells(previous, row, columns);
-        previous = row;
-        if (horizontal) {
-            boundary.include(row[0]);
-            east.include(row[columns - 1]);
-        } else if (patch.kind == PatchKind::transition && (z == 0 || z + 1 == rows)) {
-            for (std::size_t x = 0; x < columns; ++x) boundary.include(row[x]);
-        } else if (patch.kind == PatchKind::corner && (z == 0 || z + 1 == rows)) {
-            if (z > 0) boundary.include(row[0]);
-            boundary.include(row[columns - 1]);
-        }
+void StatisticsScan::add_row(const double* row) {
+    if (!last_row_) {
+        // Ranges start from the first value, as a range of all the values in order does.
+        all_ = boundary_ = Range{row[0], row[0]};
+        east_ = Range{row[columns_ - 1], row[columns_ - 1]};
+        // The north edge of a strip between two sources of one layout column; the north-east
+        // corner of a corner patch.
+        if (kind_ == PatchKind::transition && !horizontal_)
+            for (std::size_t x = 0; x < columns_; ++x) boundary_.include(row[x]);
+        if (kind_ == PatchKind::corner) boundary_.include(row[columns_ - 1]);
+    } else {
+        steepest_.add_cells(last_row_, row, columns_);
     }
-    if (horizontal) {
+    include_row(all_, row, columns_);
+    if (horizontal_) {
+        boundary_.include(row[0]);
+        east_.include(row[columns_ - 1]);
+    }
+    last_row_ = row;
+    ++rows_;
+}
+
+Json StatisticsScan::record(double spacing) const {
+    assert(rows_ >= 2);
+    Range boundary = boundary_;
+    if (kind_ == PatchKind::transition && !horizontal_) {
+        for (std::size_t x = 0; x < columns_; ++x) boundary.include(last_row_[x]);
+    } else if (kind_ == PatchKind::corner) {
+        boundary.include(last_row_[0]);
+        boundary.include(last_row_[columns_ - 1]);
+    } else if (horizontal_) {
         // The east edge after the west one: a smaller or larger value of it replaces the
         // west's, an equal one does not.
-        boundary.minimum = east.minimum < boundary.minimum ? east.minimum : boundary.minimum;
-        boundary.maximum = east.maximum > boundary.maximum ? east.maximum : boundary.maximum;
+        boundary.minimum = east_.minimum < boundary.minimum ? east_.minimum : boundary.minimum;
+        boundary.maximum = east_.maximum > boundary.maximum ? east_.maximum : boundary.maximum;
     }
-
     double overshoot = 0.0;
-    if (patch.kind != PatchKind::source)
-        overshoot = std::max({0.0, boundary.minimum - all.minimum, all.maximum - boundary.maximum});
+    if (kind_ != PatchKind::source)
+        overshoot = std::max({0.0, boundary.minimum - all_.minimum, all_.maximum - boundary.maximum});
     return JsonObject{
-        {"patch_id", patch.identifier},
-        {"minimum_elevation_m", all.minimum},
-        {"maximum_elevation_m", all.maximum},
-        {"maximum_triangle_slope_degrees", steepest.degrees(spacing)},
+        {"patch_id", identifier_},
+        {"minimum_elevation_m", all_.minimum},
+        {"maximum_elevation_m", all_.maximum},
+        {"maximum_triangle_slope_degrees", steepest_.degrees(spacing)},
         {"overshoot_m", overshoot},
     };
+}
+
+Json patch_statistics(const geometry::Patch& patch, double spacing) {
+    const contracts::Grid& heights = *patch.heights;
+    StatisticsScan scan(patch.identifier, patch.kind, patch.lattice_row, heights.columns());
+    for (std::size_t z = 0; z < heights.rows(); ++z) {
+        if (z % 256 == 0) contracts::check_interrupt();
+        scan.add_row(heights.row(z));
+    }
+    return scan.record(spacing);
 }
 
 std::vector<std::string> terrain_warnings(const Json& record, const Json& steep_slope_degrees) {

@@ -221,7 +221,7 @@ private:
 };
 
 // heights_m from just after its "[" to its closing "]", into the grid.
-bool read_heights(Stream& s, contracts::Grid& grid) {
+bool read_heights(Stream& s, contracts::Grid& grid, const RowObserver& observe) {
     bool integer = false;
     for (std::size_t z = 0; z < grid.rows(); ++z) {
         s.ensure_lookahead();
@@ -235,6 +235,7 @@ bool read_heights(Stream& s, contracts::Grid& grid) {
         }
         s.ensure_lookahead();
         if (!read_char(s.p, s.end, ']')) return false;
+        if (observe) observe(row, grid.columns());
     }
     return true;
 }
@@ -243,11 +244,11 @@ bool read_heights(Stream& s, contracts::Grid& grid) {
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path) {
     std::vector<char> buffer;
-    return read_canonical_heightfield(path, buffer);
+    return read_canonical_heightfield(path, buffer, {});
 }
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path,
-                                                               std::vector<char>& buffer) {
+                                                               std::vector<char>& buffer, const RowObserver& observe) {
     const File file(path);
     if (file.size() < HEAD.size()) return std::nullopt;
     CanonicalHeightfield result;
@@ -264,7 +265,7 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
 
     result.heights = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
     Stream stream(file, buffer);
-    if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights) ||
+    if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights, observe) ||
         stream.offset() != *heights_end)
         return std::nullopt;
     result.digest = stream.finish();

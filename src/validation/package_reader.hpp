@@ -25,9 +25,14 @@ public:
     contracts::Json load(const contracts::Json& reference, std::string_view schema_file, std::string_view definition);
 
     // A patch's heightfield as its grid, read like load(reference, schema_file, "terrain") and
-    // checked against the patch descriptor (identity, spacing, shape, finite heights, bounds).
-    contracts::Grid load_heightfield(const contracts::Json& reference, std::string_view schema_file,
-                                     const contracts::Json& patch, const contracts::Json& spacing);
+    // checked against the patch descriptor (identity, spacing, shape, finite heights, bounds);
+    // with the patch's statistics record, computed from the rows as they are read.
+    struct Heightfield {
+        contracts::Grid heights;
+        contracts::Json statistics;
+    };
+    Heightfield load_heightfield(const contracts::Json& reference, std::string_view schema_file,
+                                 const contracts::Json& patch, const contracts::Json& spacing);
 
 private:
     // The reference's path, refused when read before; the file it names in the package.
