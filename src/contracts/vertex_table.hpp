@@ -3,6 +3,7 @@
 // allocation rather than one each. For values that are small and trivially copied.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,14 +52,17 @@ private:
     void resize(std::size_t capacity) {
         slots_.assign(capacity, Slot{EMPTY, 0, Value{}});
         mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
     }
 
-    // The vertex's slot, or the empty slot where it belongs.
+    // The vertex's slot, or the empty slot where it belongs. The search starts at the top
+    // bits of a multiplicative hash: its low bits would follow the indices' low bits, and the
+    // vertices of a line would crowd together.
     Slot* find(std::int64_t x, std::int64_t z) {
         std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15u;
-        h ^= static_cast<std::uint64_t>(z) * 0xC2B2AE3D27D4EB4Fu;
-        h ^= h >> 29;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+        h ^= static_cast<std::uint64_t>(z) + 0x632BE59BD9B4E019u + (h << 6) + (h >> 2);
+        h *= 0xC2B2AE3D27D4EB4Fu;
+        for (std::size_t i = static_cast<std::size_t>(h >> shift_);; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.x == EMPTY || (slot.x == x && slot.z == z)) return &slot;
         }
@@ -73,6 +77,7 @@ private:
 
     std::vector<Slot, LargeAllocator<Slot>> slots_;
     std::size_t mask_ = 0;
+    int shift_ = 64;
     std::size_t size_ = 0;
 };
 
