@@ -1,5 +1,5 @@
 // The statistics record of one patch and the terrain warnings it gives. The validator
-// recomputes the record with this same function and requires bit-identical values.
+// recomputes the record with this same code (the scan below) and requires bit-identical values.
 #pragma once
 
 #include <algorithm>
