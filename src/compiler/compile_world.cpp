@@ -173,7 +173,8 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     }
 
     contracts::progress("writing boundaries");
-    world.as_object().set("boundaries", writer.write("boundaries.json", boundary_document(std::move(edges), version), "boundaries"));
+    world.as_object().set("boundaries",
+                          writer.write("boundaries.json", boundary_document(std::move(edges), version), "boundaries"));
     world.as_object().set("report", writer.write("compilation-report.json", report, "report"));
     writer.write("world.json", world, "world");
 

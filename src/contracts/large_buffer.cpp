@@ -2,11 +2,11 @@
 // and aligned to one, so the kernel can back all of it with transparent huge pages on first
 // touch. A released one is kept for the next request of its size, up to a bound, since pages
 // already backed cost nothing to fill again while fresh ones must first be cleared by the
-// kernel (the validator reads grids of the shapes the compiler has just let go of); beyond the
-// bound it is unmapped, which returns it to the system at once. Blocks of tens of kilobytes (the rows of
-// a parsed heightfield) are too small for a mapping each: they are cut one after another from
-// pooled chunks of huge pages; a chunk whose last block is released is kept for the next
-// document's rows, up to a bound, and unmapped beyond it.
+// kernel (the validator reads grids of the shapes the compiler has just let go of); beyond
+// the bound it is unmapped, which returns it to the system at once. Blocks of tens of
+// kilobytes (the rows of a parsed heightfield) are too small for a mapping each: they are cut
+// one after another from pooled chunks of huge pages; a chunk whose last block is released is
+// kept for the next document's rows, up to a bound, and unmapped beyond it.
 #include "contracts/large_buffer.hpp"
 
 #include <cstdint>

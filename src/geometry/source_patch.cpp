@@ -138,7 +138,8 @@ Patch source_patch(const bundle::Bundle& bundle, double spacing, std::int64_t ga
     patch.grid_x = bundle.column * (nx - 1 + gap_cells);
     patch.grid_z = bundle.row * (nz - 1 + gap_cells);
     patch.heights = bundle.heights;
-    const auto differences = std::make_shared<const Differences>(Differences{bundle.heights, spacing, 2.0 * spacing, {}});
+    const auto differences =
+        std::make_shared<const Differences>(Differences{bundle.heights, spacing, 2.0 * spacing, {}});
     const auto derivative = [&](Derivative which) {
         return std::make_shared<Grid>(heights.rows(), heights.columns(),
                                       std::make_shared<const SourceDerivative>(differences, which));

@@ -170,7 +170,8 @@ ValidatedPackage validate_package(const fs::path& path) {
     for (const Json& patch : descriptor.at("patches").as_array()) {
         contracts::check_interrupt();
         const Cell cell = check_patch_cell(patch, lattice_rows, lattice_columns, patches, lattice);
-        PackageReader::Heightfield read = reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing);
+        PackageReader::Heightfield read =
+            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing);
         const std::string& id = patch.at("id").as_string();
         patches.emplace(id, &patch);
         lattice.emplace(cell, &patch);
