@@ -1,21 +1,27 @@
-// compile and validate as a user runs them, on two worlds at the stored-point budget (1 x 2
-// sources of 3980 x 3980 samples and 2 x 2 of 2730 x 2730, spacing 2 m, a 100 m transition),
-// each command a fresh process of the real executable. Beside them, in the same run, their
-// floor: for compile, bare libspng decoding every heightmap, bare std::to_chars writing the
-// shortest text of every stored height, bare fast_float parsing every height and SHA-256 of
-// the heightfield bytes twice; for validate, the parsing and one SHA-256. Prints the ratios
-// (goals: compile <= 2.0, validate <= 1.5) and each command's peak resident memory per stored
-// sample (goal <= 48 bytes). The worlds are generated once and cached beside the executable.
+// compile and validate as a user runs them, each command a fresh process of the real
+// executable, on three worlds: two at the stored-point budget (1 x 2 sources of 3980 x 3980
+// samples and 2 x 2 of 2730 x 2730) and one of many small sources (14 x 14 of 177 x 177), all
+// at spacing 2 m with a 100 m transition. Beside them, in the same run, their floor: for
+// compile, bare libspng decoding every heightmap, the faster of bare std::to_chars and bare
+// {fmt} writing the shortest text of every stored height, bare fast_float parsing every height
+// and SHA-256 of the heightfield bytes twice; for validate, the parsing and one SHA-256. And
+// the Python way, measured on one heightfield: json, hashlib and jsonschema reading, checking
+// and writing it. Prints every figure of the goals: each command's ratio to its floor, its
+// peak resident memory per stored sample, the many-sources world's wall time per stored sample
+// against the budget worlds', and the budget worlds' processor time per stored sample against
+// Python's per number. The worlds are generated once and cached beside the executable.
 // Usage: end_to_end_bench [data directory [executable]]
 //        (defaults: <build>/end-to-end-data and this build's veldrane; another executable, such
 //        as an earlier build, is measured on the same worlds for a before-and-after comparison)
 #include <fast_float/fast_float.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spng.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -40,9 +46,18 @@ struct World {
     int rows;
     int columns;
     std::int64_t points;
+    bool budget;  // at the stored-point budget; otherwise the world of many small sources
 };
-constexpr World WORLDS[] = {{"1x2", 1, 2, 3980}, {"2x2", 2, 2, 2730}};
+constexpr World WORLDS[] = {{"1x2", 1, 2, 3980, true}, {"2x2", 2, 2, 2730, true}, {"14x14", 14, 14, 177, false}};
 constexpr std::int64_t GAP_SAMPLES = 51;  // 100 m at 2 m: 50 cells
+
+// Goals.
+constexpr double COMPILE_GOAL = 1.6;
+constexpr double VALIDATE_GOAL = 1.25;
+constexpr double COMPILE_BYTES_GOAL = 16;
+constexpr double VALIDATE_BYTES_GOAL = 9;
+constexpr double MANY_SOURCES_GOAL = 1.2;
+constexpr double PYTHON_GOAL = 30;
 
 std::uint64_t stored_samples(const World& w) {
     const std::uint64_t n = static_cast<std::uint64_t>(w.points), r = w.rows, c = w.columns, g = GAP_SAMPLES;
@@ -86,7 +101,7 @@ void generate(const World& world, const fs::path& directory) {
     std::string entries;
     for (int r = 0; r < world.rows; ++r)
         for (int c = 0; c < world.columns; ++c) {
-            const std::string id = "s" + std::to_string(r) + std::to_string(c);
+            const std::string id = "s" + std::to_string(r) + "_" + std::to_string(c);
             bundle.write(directory / (id + ".zip"));
             entries += std::string(entries.empty() ? "" : ",") + R"({"id": ")" + id + R"(", "path": ")" + id +
                        R"(.zip", "row": )" + std::to_string(r) + R"(, "column": )" + std::to_string(c) + "}";
@@ -125,9 +140,25 @@ Cost run(const std::vector<std::string>& arguments, const fs::path& log, long& p
 }
 
 struct Floor {
-    Cost png, to_chars, parse, sha256;
+    Cost png, to_chars, format_to, parse, sha256;
     std::uint64_t numbers = 0;
     std::uint64_t bytes = 0;
+
+    // The faster of the two float-text libraries, so that the floor is the best one can do.
+    const Cost& float_text() const { return to_chars.cpu <= format_to.cpu ? to_chars : format_to; }
+    Cost compile() const {
+        Cost sum = png;
+        sum += float_text();
+        sum += parse;
+        sum += sha256;
+        sum += sha256;
+        return sum;
+    }
+    Cost validate() const {
+        Cost sum = parse;
+        sum += sha256;
+        return sum;
+    }
 };
 
 // The bare libraries on the same data: the heightmaps of the world's bundles and the
@@ -177,12 +208,77 @@ Floor measure_floor(const World& world, const fs::path& directory, const fs::pat
             }
             if (out == text.data()) std::abort();
         });
+        floor.format_to += measure([&] {
+            char* out = text.data();
+            for (double h : heights) {
+                out = fmt::format_to(out, FMT_STRING("{}"), h);
+                *out++ = ',';
+            }
+            if (out == text.data()) std::abort();
+        });
         floor.sha256 += measure([&] {
             if (contracts::sha256(bytes).empty()) std::abort();
         });
     }
     return floor;
 }
+
+// The Python way on one heightfield, in processor seconds per number: read it (json.loads),
+// hash it, validate it against the world schema's terrain definition (jsonschema), and write
+// it canonically and hash that (json.dumps, hashlib). Negative when Python or jsonschema is
+// missing.
+double python_seconds_per_number(const fs::path& heightfield) {
+    const fs::path schema = fs::path(VELDRANE_BINARY).parent_path() / "schemas" / "world-v1.schema.json";
+    const std::string script =
+        "import hashlib, json, sys, time\n"
+        "import jsonschema\n"
+        "definitions = json.load(open(sys.argv[1]))['$defs']\n"
+        "raw = open(sys.argv[2], 'rb').read()\n"
+        "start = time.process_time()\n"
+        "document = json.loads(raw)\n"
+        "hashlib.sha256(raw).hexdigest()\n"
+        "jsonschema.Draft202012Validator({'$ref': '#/$defs/terrain', '$defs': definitions}).validate(document)\n"
+        "text = json.dumps(document, sort_keys=True, separators=(',', ':'), ensure_ascii=False) + '\\n'\n"
+        "hashlib.sha256(text.encode()).hexdigest()\n"
+        "numbers = sum(len(row) for row in document['heights_m'])\n"
+        "print((time.process_time() - start) / numbers)\n";
+    const fs::path script_file = heightfield.parent_path().parent_path().parent_path() / "python_way.py";
+    contracts::write_file(script_file, script);
+    const std::string command = "python3 '" + script_file.string() + "' '" + schema.string() + "' '" +
+                                heightfield.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    if (!read || status != 0) return -1;
+    return std::strtod(line, nullptr);
+}
+
+// The smallest heightfield of the package that still holds at least 100,000 numbers.
+fs::path python_sample(const fs::path& package) {
+    fs::path best;
+    std::uintmax_t best_size = 0;
+    for (const auto& entry : fs::directory_iterator(package / "terrain")) {
+        const std::uintmax_t size = entry.file_size();
+        if (size >= 1'000'000 && (best.empty() || size < best_size)) {
+            best = entry.path();
+            best_size = size;
+        }
+    }
+    return best;
+}
+
+struct Totals {
+    Cost compile, validate;
+    std::uint64_t samples = 0;
+    double wall_ns() const { return (compile.wall + validate.wall) * 1e9 / static_cast<double>(samples); }
+    double cpu_ns() const { return (compile.cpu + validate.cpu) * 1e9 / static_cast<double>(samples); }
+    double compile_wall_ns() const { return compile.wall * 1e9 / static_cast<double>(samples); }
+    double validate_wall_ns() const { return validate.wall * 1e9 / static_cast<double>(samples); }
+};
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
@@ -191,8 +287,8 @@ int main(int argc, char** argv) {
     if (argc > 2) executable = argv[2];
     std::printf("measuring %s\n", executable.c_str());
     for (const World& world : WORLDS) generate(world, data / world.name);
-    Cost total_commands;
-    std::uint64_t total_samples = 0;
+    Totals budget, many;
+    fs::path sample;
     for (const World& world : WORLDS) {
         const fs::path directory = data / world.name;
         const fs::path package = directory / "package";
@@ -202,34 +298,59 @@ int main(int argc, char** argv) {
                                  directory / "compile.log", compile_kib);
         const Cost validate = run({"validate", "--input", package.string()}, directory / "validate.log", validate_kib);
         const Floor floor = measure_floor(world, directory, package);
-        Cost compile_floor = floor.png;
-        compile_floor += floor.to_chars;
-        compile_floor += floor.parse;
-        compile_floor += floor.sha256;
-        compile_floor += floor.sha256;
-        Cost validate_floor = floor.parse;
-        validate_floor += floor.sha256;
         const std::uint64_t samples = stored_samples(world);
-        total_commands += compile;
-        total_commands += validate;
-        total_samples += samples;
+        Totals& totals = world.budget ? budget : many;
+        totals.compile += compile;
+        totals.validate += validate;
+        totals.samples += samples;
+        if (world.budget && sample.empty()) sample = python_sample(package);
 
+        const Cost compile_floor = floor.compile(), validate_floor = floor.validate();
+        const double compile_ratio = compile.cpu / compile_floor.cpu, validate_ratio = validate.cpu / validate_floor.cpu;
+        const double compile_bytes = static_cast<double>(compile_kib) * 1024.0 / static_cast<double>(samples);
+        const double validate_bytes = static_cast<double>(validate_kib) * 1024.0 / static_cast<double>(samples);
         std::printf("\nworld %s: %llu stored samples, %llu numbers in %.1f MiB of heightfields\n", world.name,
                     static_cast<unsigned long long>(samples), static_cast<unsigned long long>(floor.numbers),
                     static_cast<double>(floor.bytes) / 1048576.0);
-        std::printf("  floor parts, CPU s: libspng %.2f, to_chars %.2f, fast_float %.2f, SHA-256 once %.2f\n", floor.png.cpu,
-                    floor.to_chars.cpu, floor.parse.cpu, floor.sha256.cpu);
-        std::printf("  compile : %6.2f s wall, %6.2f s CPU; floor %5.2f s CPU: %.2fx CPU, %.2fx wall (goal <= 2.0)\n",
-                    compile.wall, compile.cpu, compile_floor.cpu, compile.cpu / compile_floor.cpu, compile.wall / compile_floor.wall);
-        std::printf("  validate: %6.2f s wall, %6.2f s CPU; floor %5.2f s CPU: %.2fx CPU, %.2fx wall (goal <= 1.5)\n",
-                    validate.wall, validate.cpu, validate_floor.cpu, validate.cpu / validate_floor.cpu,
-                    validate.wall / validate_floor.wall);
-        std::printf("  peak resident memory per stored sample: compile %.1f bytes, validate %.1f bytes (goal <= 48)\n",
-                    static_cast<double>(compile_kib) * 1024.0 / static_cast<double>(samples),
-                    static_cast<double>(validate_kib) * 1024.0 / static_cast<double>(samples));
+        std::printf("  floor parts, CPU s: libspng %.2f, float text %.2f (to_chars %.2f, {fmt} %.2f), fast_float %.2f, "
+                    "SHA-256 once %.2f\n",
+                    floor.png.cpu, floor.float_text().cpu, floor.to_chars.cpu, floor.format_to.cpu, floor.parse.cpu,
+                    floor.sha256.cpu);
+        std::printf("  compile : %6.2f s wall, %6.2f s CPU; floor %5.2f s CPU: %.2fx CPU, %.2fx wall",
+                    compile.wall, compile.cpu, compile_floor.cpu, compile_ratio, compile.wall / compile_floor.wall);
+        if (world.budget) std::printf(" (goal <= %.2g, %s)", COMPILE_GOAL, verdict(compile_ratio <= COMPILE_GOAL));
+        std::printf("\n  validate: %6.2f s wall, %6.2f s CPU; floor %5.2f s CPU: %.2fx CPU, %.2fx wall",
+                    validate.wall, validate.cpu, validate_floor.cpu, validate_ratio, validate.wall / validate_floor.wall);
+        if (world.budget) std::printf(" (goal <= %.3g, %s)", VALIDATE_GOAL, verdict(validate_ratio <= VALIDATE_GOAL));
+        std::printf("\n  per stored sample: compile %.0f ns wall, %.0f ns CPU; validate %.0f ns wall, %.0f ns CPU\n",
+                    compile.wall * 1e9 / static_cast<double>(samples), compile.cpu * 1e9 / static_cast<double>(samples),
+                    validate.wall * 1e9 / static_cast<double>(samples), validate.cpu * 1e9 / static_cast<double>(samples));
+        std::printf("  peak resident memory per stored sample: compile %.1f bytes, validate %.1f bytes", compile_bytes,
+                    validate_bytes);
+        if (world.budget)
+            std::printf(" (goals <= %.0f, %s, and <= %.0f, %s)", COMPILE_BYTES_GOAL,
+                        verdict(compile_bytes <= COMPILE_BYTES_GOAL), VALIDATE_BYTES_GOAL,
+                        verdict(validate_bytes <= VALIDATE_BYTES_GOAL));
+        std::printf("\n");
     }
-    const double ns = total_commands.cpu * 1e9 / static_cast<double>(total_samples);
-    std::printf("\ncompile + validate: %.0f ns of CPU per stored sample; Python's heightfield I/O alone at 4.7 us a "
-                "number is %.0fx that (goal >= 30x)\n", ns, 4700.0 / ns);
+
+    const double many_ratio = many.wall_ns() / budget.wall_ns();
+    std::printf("\nmany small sources against the budget worlds, wall ns per stored sample: compile %.0f vs %.0f "
+                "(%.2fx), validate %.0f vs %.0f (%.2fx), both %.0f vs %.0f: %.2fx (goal <= %.2g, %s)\n",
+                many.compile_wall_ns(), budget.compile_wall_ns(), many.compile_wall_ns() / budget.compile_wall_ns(),
+                many.validate_wall_ns(), budget.validate_wall_ns(), many.validate_wall_ns() / budget.validate_wall_ns(),
+                many.wall_ns(), budget.wall_ns(), many_ratio, MANY_SOURCES_GOAL, verdict(many_ratio <= MANY_SOURCES_GOAL));
+
+    const double python = sample.empty() ? -1 : python_seconds_per_number(sample);
+    if (python > 0) {
+        const double ratio = python * 1e9 / budget.cpu_ns();
+        std::printf("the Python way (json, hashlib, jsonschema) on %s: %.2f us of CPU a number; compile + validate of the "
+                    "budget worlds: %.0f ns of CPU per stored sample: %.0fx (goal >= %.0f, %s)\n",
+                    sample.filename().c_str(), python * 1e6, budget.cpu_ns(), ratio, PYTHON_GOAL,
+                    verdict(ratio >= PYTHON_GOAL));
+    } else {
+        std::printf("the Python way: not measured (python3 with jsonschema not found); compile + validate of the budget "
+                    "worlds: %.0f ns of CPU per stored sample\n", budget.cpu_ns());
+    }
     return 0;
 }

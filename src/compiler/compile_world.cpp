@@ -4,8 +4,8 @@
 // as a stranger would validate it before it is published under the output name.
 #include "compiler/compile_world.hpp"
 
-#include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle.hpp"
@@ -39,12 +39,6 @@ StageHook stage_hook;
 
 void run_stage_hook(std::string_view step, const fs::path& stage) {
     if (stage_hook) stage_hook(step, stage);
-}
-
-bool all_finite(const contracts::Grid& grid) {
-    for (double value : grid.values())
-        if (!std::isfinite(value)) return false;
-    return true;
 }
 
 void append(Json& document, std::string_view list, Json item) {
@@ -109,7 +103,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     contracts::progress("building patches");
     std::vector<geometry::Patch> patches = geometry::build_patches(bundles, spacing, shape.gap_cells);
     contracts::check_interrupt();
-    const JsonArray edges = geometry::shared_boundaries(patches, spacing_m);
+    JsonArray edges = geometry::shared_boundaries(patches, spacing_m);
 
     Json world = world_skeleton(shape);
     Json report = report_skeleton(shape, static_cast<std::int64_t>(patches.size()),
@@ -124,21 +118,26 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         geometry::Patch& patch = patches[i];
         contracts::check_interrupt();
         contracts::progress("writing heightfield", i + 1, patches.size());
-        contracts::require(all_finite(*patch.heights) && all_finite(*patch.dx) && all_finite(*patch.dz),
+        contracts::require(patch.heights->all_finite() && patch.dx->all_finite() && patch.dz->all_finite(),
                            [&] { return "Non-finite terrain or derivative: " + patch.identifier; });
         // The boundaries hold what the derivatives gave: they are not needed any more.
         patch.dx.reset();
         patch.dz.reset();
         patch.dxz.reset();
+        // The statistics are taken from the rows while they are written.
+        StatisticsScan scan(patch.identifier, patch.kind, patch.lattice_row, patch.nx());
         Json terrain = writer.write_heightfield("terrain/" + patch.identifier + ".json",
-                                                heightfield_document(patch, spacing_m, version), *patch.heights);
+                                                heightfield_document(patch, spacing_m, version), *patch.heights,
+                                                [&](const double* row) { scan.add_row(row); });
         append(world, "patches", patch_descriptor(patch, spacing_m, std::move(terrain)));
 
-        const Json statistics = patch_statistics(patch, spacing);
+        const Json statistics = scan.record(spacing);
         for (std::string& warning : terrain_warnings(statistics, shape.steep_slope_degrees))
             append(report, "warnings", std::move(warning));
         append(report, "patch_statistics", statistics);
     }
+    // Strips and corner patches are written; sources live on in their bundles for the scenery.
+    patches = {};
     for (const Json& descriptor : world.at("patches").as_array())
         if (!descriptor.at("source_id").is_null()) source_patches[descriptor.at("source_id").as_string()] = &descriptor;
 
@@ -159,6 +158,8 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         if (!normalize) append(world, "water_regions", water_region(descriptor, source.metadata->at("sea_level_m")));
         append(world, "sources", std::move(entry));
     }
+    // The validator reads the grids again: it takes the memory of these back.
+    bundles = {};
     if (normalize) {
         const Json& target_level = shape.sea_level_policy.at("target_sea_level_m");
         for (const Json& descriptor : world.at("patches").as_array())
@@ -166,7 +167,8 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     }
 
     contracts::progress("writing boundaries");
-    world.as_object().set("boundaries", writer.write("boundaries.json", boundary_document(edges, version), "boundaries"));
+    world.as_object().set("boundaries",
+                          writer.write("boundaries.json", boundary_document(std::move(edges), version), "boundaries"));
     world.as_object().set("report", writer.write("compilation-report.json", report, "report"));
     writer.write("world.json", world, "world");
 

@@ -85,11 +85,10 @@ Json water_region(const Json& patch_descriptor, Json level_m) {
 }
 
 Json boundary_document(JsonArray edges, int version) {
-    return JsonObject{
-        {"format", "terrain-world-boundaries"},
-        {"schema_version", version},
-        {"edges", std::move(edges)},
-    };
+    JsonObject document{{"format", "terrain-world-boundaries"}, {"schema_version", version}};
+    // Set apart from the list above, whose members are copied: the records are moved in.
+    document.set("edges", std::move(edges));
+    return document;
 }
 
 Json report_skeleton(const WorldShape& shape, std::int64_t patch_count, std::int64_t boundary_count) {

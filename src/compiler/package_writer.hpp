@@ -3,12 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "contracts/float_text_cache.hpp"
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::compiler {
 
@@ -26,8 +29,10 @@ public:
     // The same for a heightfield: `document` has an empty "heights_m" and `heights` are its
     // rows. The definition holds the rows to arrays of numbers, which a grid always is, so
     // the document is validated without them and the rows are written straight from the grid.
+    // Each row is shown to `observe`, north first, as it is written.
+    using RowObserver = std::function<void(const double* row)>;
     contracts::Json write_heightfield(std::string_view relative, const contracts::Json& document,
-                                      const contracts::Grid& heights);
+                                      const contracts::Grid& heights, const RowObserver& observe = {});
 
     // Every file written so far, relative to the root, in order.
     const std::vector<std::filesystem::path>& written() const { return written_; }
@@ -36,10 +41,13 @@ private:
     std::filesystem::path root_;
     // Either write: with `rows`, the document's empty "heights_m" is filled from them.
     contracts::Json write_document(std::string_view relative, const contracts::Json& document,
-                                   std::string_view definition, const contracts::Grid* rows);
+                                   std::string_view definition, const contracts::Grid* rows,
+                                   const RowObserver& observe);
 
     std::string schema_file_;
     std::vector<std::filesystem::path> written_;
+    std::vector<char, contracts::LargeAllocator<char>> text_buffer_;  // heightfield text, reused
+    contracts::FloatTextCache float_texts_;  // the heights' text, kept from one heightfield to the next
 };
 
 }  // namespace veldrane::compiler

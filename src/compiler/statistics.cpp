@@ -1,79 +1,129 @@
 // Patch statistics: elevation range, steepest triangle and how far Hermite interpolation
-// reaches beyond the source samples it starts from.
+// reaches beyond the source samples it starts from, all in one pass over the grid's rows.
 #include "compiler/statistics.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
-#include <span>
+#include <utility>
 
+#include "contracts/interrupt.hpp"
+#include "contracts/lanes.hpp"
 #include "contracts/number_text.hpp"
-#include "geometry/edge_view.hpp"
 #include "geometry/sampling.hpp"
 
 namespace veldrane::compiler {
 
 using contracts::Json;
 using contracts::JsonObject;
+using contracts::LANES;
+using contracts::Lanes;
+using contracts::load_lanes;
 using geometry::PatchKind;
-using geometry::Side;
 
 namespace {
 
-struct Range {
-    double minimum;
-    double maximum;
-    void include(double value) {
-        minimum = std::min(minimum, value);
-        maximum = std::max(maximum, value);
-    }
-};
+using Range = StatisticsScan::Range;
 
-Range range_of(std::span<const double> values) {
-    assert(!values.empty());
-    Range range{values.front(), values.front()};
-    for (double value : values) range.include(value);
-    return range;
-}
-
-// The samples a strip or corner patch interpolates from: the corner patch's four corners;
-// a strip's two source edges, west and east in an even lattice row (between two sources of
-// one layout row), north and south in an odd one.
-Range boundary_range(const geometry::Patch& patch) {
-    const contracts::Grid& heights = *patch.heights;
-    const std::size_t last_row = heights.rows() - 1;
-    const std::size_t last_column = heights.columns() - 1;
-    Range range{heights(0, 0), heights(0, 0)};
-    if (patch.kind == PatchKind::corner) {
-        range.include(heights(0, last_column));
-        range.include(heights(last_row, 0));
-        range.include(heights(last_row, last_column));
-        return range;
+// Values other than zero that compare equal are the same double, so lanes may take the
+// smallest and largest in any order; a row whose smallest or largest is zero is taken value
+// by value in order, which tells 0.0 from -0.0.
+void include_row(Range& range, const double* row, std::size_t count) {
+    std::size_t i = 0;
+    double low = row[0], high = row[0];
+    if (count >= 2 * LANES) {
+        // Two pairs of lanes each way.
+        Lanes low_a = load_lanes(row), low_b = load_lanes(row + LANES);
+        Lanes high_a = low_a, high_b = low_b;
+        for (i = 2 * LANES; i + 2 * LANES <= count; i += 2 * LANES) {
+            const Lanes a = load_lanes(row + i), b = load_lanes(row + i + LANES);
+            low_a = a < low_a ? a : low_a;
+            low_b = b < low_b ? b : low_b;
+            high_a = a > high_a ? a : high_a;
+            high_b = b > high_b ? b : high_b;
+        }
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            low = std::min({low, low_a[lane], low_b[lane]});
+            high = std::max({high, high_a[lane], high_b[lane]});
+        }
     }
-    const bool horizontal = patch.lattice_row % 2 == 0;
-    for (Side side : horizontal ? std::array{Side::west, Side::east} : std::array{Side::north, Side::south}) {
-        const geometry::ConstEdgeView line = geometry::edge(heights, side);
-        for (std::size_t i = 0; i < line.size(); ++i) range.include(line[i]);
+    for (; i < count; ++i) {
+        low = std::min(low, row[i]);
+        high = std::max(high, row[i]);
     }
-    return range;
+    if (low == 0.0 || high == 0.0) {
+        for (std::size_t k = 0; k < count; ++k) range.include(row[k]);
+        return;
+    }
+    range.include(low);
+    range.include(high);
 }
 
 }  // namespace
 
-Json patch_statistics(const geometry::Patch& patch, double spacing) {
-    const Range all = range_of(patch.heights->values());
-    double overshoot = 0.0;
-    if (patch.kind != PatchKind::source) {
-        const Range boundary = boundary_range(patch);
-        overshoot = std::max({0.0, boundary.minimum - all.minimum, all.maximum - boundary.maximum});
+StatisticsScan::StatisticsScan(std::string identifier, PatchKind kind, std::int64_t lattice_row, std::size_t columns)
+    : identifier_(std::move(identifier)), kind_(kind), columns_(columns),
+      // A strip between two sources of one layout row (an even lattice row): its west and
+      // east edges are its boundary samples.
+      horizontal_(kind == PatchKind::transition && lattice_row % 2 == 0) {
+    assert(columns >= 2);
+}
+
+void StatisticsScan::add_row(const double* row) {
+    if (!last_row_) {
+        // Ranges start from the first value, as a range of all the values in order does.
+        all_ = boundary_ = Range{row[0], row[0]};
+        east_ = Range{row[columns_ - 1], row[columns_ - 1]};
+        // The north edge of a strip between two sources of one layout column; the north-east
+        // corner of a corner patch.
+        if (kind_ == PatchKind::transition && !horizontal_)
+            for (std::size_t x = 0; x < columns_; ++x) boundary_.include(row[x]);
+        if (kind_ == PatchKind::corner) boundary_.include(row[columns_ - 1]);
+    } else {
+        steepest_.add_cells(last_row_, row, columns_);
     }
+    include_row(all_, row, columns_);
+    if (horizontal_) {
+        boundary_.include(row[0]);
+        east_.include(row[columns_ - 1]);
+    }
+    last_row_ = row;
+    ++rows_;
+}
+
+Json StatisticsScan::record(double spacing) const {
+    assert(rows_ >= 2);
+    Range boundary = boundary_;
+    if (kind_ == PatchKind::transition && !horizontal_) {
+        for (std::size_t x = 0; x < columns_; ++x) boundary.include(last_row_[x]);
+    } else if (kind_ == PatchKind::corner) {
+        boundary.include(last_row_[0]);
+        boundary.include(last_row_[columns_ - 1]);
+    } else if (horizontal_) {
+        // The east edge after the west one: a smaller or larger value of it replaces the
+        // west's, an equal one does not.
+        boundary.minimum = east_.minimum < boundary.minimum ? east_.minimum : boundary.minimum;
+        boundary.maximum = east_.maximum > boundary.maximum ? east_.maximum : boundary.maximum;
+    }
+    double overshoot = 0.0;
+    if (kind_ != PatchKind::source)
+        overshoot = std::max({0.0, boundary.minimum - all_.minimum, all_.maximum - boundary.maximum});
     return JsonObject{
-        {"patch_id", patch.identifier},
-        {"minimum_elevation_m", all.minimum},
-        {"maximum_elevation_m", all.maximum},
-        {"maximum_triangle_slope_degrees", geometry::triangle_max_slope(*patch.heights, spacing)},
+        {"patch_id", identifier_},
+        {"minimum_elevation_m", all_.minimum},
+        {"maximum_elevation_m", all_.maximum},
+        {"maximum_triangle_slope_degrees", steepest_.degrees(spacing)},
         {"overshoot_m", overshoot},
     };
+}
+
+Json patch_statistics(const geometry::Patch& patch, double spacing) {
+    const contracts::Grid& heights = *patch.heights;
+    StatisticsScan scan(patch.identifier, patch.kind, patch.lattice_row, heights.columns());
+    for (std::size_t z = 0; z < heights.rows(); ++z) {
+        if (z % 256 == 0) contracts::check_interrupt();
+        scan.add_row(heights.row(z));
+    }
+    return scan.record(spacing);
 }
 
 std::vector<std::string> terrain_warnings(const Json& record, const Json& steep_slope_degrees) {

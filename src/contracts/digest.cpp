@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "contracts/files.hpp"
 
@@ -83,15 +83,16 @@ std::string Sha256::finish() {
 std::string file_sha256(const std::filesystem::path& path) {
     const FileDescriptor file = open_regular_file(path);
     Sha256 digest;
-    std::vector<char> block(FILE_BLOCK_BYTES);
+    // Left unfilled: a bundle of a few kilobytes would otherwise clear a whole block first.
+    const auto block = std::make_unique_for_overwrite<char[]>(FILE_BLOCK_BYTES);
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.data(), block.size());
+        const ssize_t got = ::read(file.get(), block.get(), FILE_BLOCK_BYTES);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw_file_error(errno, path);
         }
         if (got == 0) break;
-        digest.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
+        digest.update(std::string_view(block.get(), static_cast<std::size_t>(got)));
     }
     return digest.finish();
 }

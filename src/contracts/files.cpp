@@ -105,6 +105,25 @@ std::string read_file(const fs::path& path) {
     return bytes;
 }
 
+void read_file(const fs::path& path, std::vector<char, LargeAllocator<char>>& bytes) {
+    std::uint64_t size = 0;
+    const FileDescriptor file = open_regular_file(path, &size);
+    // The size is a hint, as above; the allocator leaves what the file does not fill unset.
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_file_error(errno, path);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+}
+
 void write_file(const fs::path& path, std::string_view bytes) {
     refuse_embedded_nul(path);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

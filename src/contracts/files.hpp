@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::contracts {
 
@@ -48,6 +51,9 @@ private:
 FileDescriptor open_regular_file(const std::filesystem::path& path, std::uint64_t* size = nullptr);
 // The whole file's bytes; the file must be a regular file (see open_regular_file).
 std::string read_file(const std::filesystem::path& path);
+// The same into `bytes`, for a reader of one document after another: its memory is kept
+// from file to file, and none of it is cleared before the file's bytes fill it.
+void read_file(const std::filesystem::path& path, std::vector<char, LargeAllocator<char>>& bytes);
 // Creates or truncates the file and writes the bytes.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes all the bytes to the open descriptor; a failure is a file-system error naming `path`.

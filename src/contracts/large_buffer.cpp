@@ -1,13 +1,17 @@
 // The huge-page path. A large block is its own anonymous mapping, rounded to whole huge pages
 // and aligned to one, so the kernel can back all of it with transparent huge pages on first
-// touch; unmapping returns it to the system at once. Blocks of tens of kilobytes (the rows of
-// a parsed heightfield) are too small for a mapping each: they are cut one after another from
-// pooled chunks of huge pages; a chunk whose last block is released is kept for the next
-// document's rows, up to a bound, and unmapped beyond it.
+// touch. A released one is kept for the next request of its size, up to a bound, since pages
+// already backed cost nothing to fill again while fresh ones must first be cleared by the
+// kernel (the validator reads grids of the shapes the compiler has just let go of); beyond
+// the bound it is unmapped, which returns it to the system at once. Blocks of tens of
+// kilobytes (the rows of a parsed heightfield) are too small for a mapping each: they are cut
+// one after another from pooled chunks of huge pages; a chunk whose last block is released is
+// kept for the next document's rows, up to a bound, and unmapped beyond it.
 #include "contracts/large_buffer.hpp"
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -51,6 +55,46 @@ void* map_aligned(std::size_t size, std::size_t alignment) {
 
 void unmap(void* block, std::size_t size) noexcept {
     munmap(block, size);
+    count(-static_cast<std::ptrdiff_t>(size));
+}
+
+// Released large blocks kept for reuse, up to this many bytes in all. They do not count as
+// held: nothing holds them.
+constexpr std::size_t KEPT_BLOCK_BYTES = std::size_t{1} << 30;
+
+struct KeptBlock {
+    void* block;
+    std::size_t size;
+};
+std::vector<KeptBlock> kept_blocks;
+std::size_t kept_block_bytes = 0;
+
+void* allocate_block(std::size_t bytes) {
+    const std::size_t size = mapped_size(bytes);
+    for (auto kept = kept_blocks.begin(); kept != kept_blocks.end(); ++kept) {
+        if (kept->size != size) continue;
+        void* block = kept->block;
+        kept_blocks.erase(kept);
+        kept_block_bytes -= size;
+        count(static_cast<std::ptrdiff_t>(size));
+        return block;
+    }
+    return map_aligned(size, HUGE_PAGE_BYTES);
+}
+
+void release_block(void* block, std::size_t bytes) noexcept {
+    const std::size_t size = mapped_size(bytes);
+    if (kept_block_bytes + size > KEPT_BLOCK_BYTES) {
+        unmap(block, size);
+        return;
+    }
+    try {
+        kept_blocks.push_back({block, size});
+    } catch (const std::bad_alloc&) {
+        unmap(block, size);
+        return;
+    }
+    kept_block_bytes += size;
     count(-static_cast<std::ptrdiff_t>(size));
 }
 
@@ -122,7 +166,7 @@ void release_pooled(void* block) noexcept {
 
 void* allocate_large(std::size_t bytes) {
 #if defined(__linux__)
-    if (bytes >= LARGE_BUFFER_BYTES) return map_aligned(mapped_size(bytes), HUGE_PAGE_BYTES);
+    if (bytes >= LARGE_BUFFER_BYTES) return allocate_block(bytes);
     if (bytes >= SMALLEST_POOLED_BYTES && bytes <= LARGEST_POOLED_BYTES) return allocate_pooled(bytes);
 #endif
     return ::operator new(bytes);
@@ -132,7 +176,7 @@ void release_large(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) return;
 #if defined(__linux__)
     if (bytes >= LARGE_BUFFER_BYTES) {
-        unmap(block, mapped_size(bytes));
+        release_block(block, bytes);
         return;
     }
     if (bytes >= SMALLEST_POOLED_BYTES && bytes <= LARGEST_POOLED_BYTES) {

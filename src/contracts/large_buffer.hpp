@@ -1,7 +1,9 @@
 // Memory for buffers of megabytes: grids, text, parsed arrays of numbers. The first touch of
 // fresh memory dominates the cost of filling such buffers unless the kernel backs them with
 // huge pages, so on Linux they are mapped on their own, 2 MiB aligned, and advised for
-// transparent huge pages. Smaller blocks, and every block elsewhere, use the ordinary allocator.
+// transparent huge pages; and since even huge pages must be cleared by the kernel first, a
+// released block is kept (up to a bound) for the next request of its size. Smaller blocks, and
+// every block elsewhere, use the ordinary allocator.
 #pragma once
 
 #include <cstddef>

@@ -72,16 +72,18 @@ JsonArray shared_boundaries(std::vector<Patch>& patches, const Json& spacing) {
                 normals.push_back(surface_normal(dx[i], dz[i]));
             }
 
-            records.emplace_back(JsonObject{
+            JsonObject record{
                 {"id", id},
                 {"owner_patch_id", owner.identifier},
                 {"members", JsonArray{member(owner, side), member(neighbour, other)}},
                 {"origin_m", origin_m(keys.front().x, keys.front().z, spacing)},
                 {"axis", direction.axis},
                 {"spacing_m", spacing},
-                {"heights_m", std::move(heights_m)},
-                {"normals", std::move(normals)},
-            });
+            };
+            // Set apart from the list above, whose members are copied: the long lines are moved in.
+            record.set("heights_m", std::move(heights_m));
+            record.set("normals", std::move(normals));
+            records.emplace_back(std::move(record));
 
             owner.neighbours[side] = neighbour.identifier;
             neighbour.neighbours[other] = owner.identifier;

@@ -1,6 +1,7 @@
 // A corner patch: the bicubic Hermite patch whose corners carry the four sources' nearest
 // corner heights, slopes and mixed derivatives; its edges are the cubics that the adjacent
-// strips hold along the same edges.
+// strips hold along the same edges. Heights are computed whole; the derivative grids hold
+// their outer lines only and compute any other value from the corner matrix.
 #include <array>
 #include <memory>
 #include <string>
@@ -39,6 +40,42 @@ inline double right_product(const std::array<double, 4>& r, const Grid& v, std::
     return r[0] * v(0, k) + r[1] * v(1, k) + r[2] * v(2, k) + r[3] * v(3, k);
 }
 
+// What every sample of a corner patch is made from: the corner matrix and the basis and its
+// derivative at the gap parameters.
+struct Corners {
+    Matrix m;
+    Grid b, d;
+    double width, width_squared;
+};
+
+enum class Derivative { dx, dz, dxz };
+
+class CornerDerivative final : public contracts::GridRule {
+public:
+    CornerDerivative(std::shared_ptr<const Corners> corners, Derivative derivative)
+        : c_(std::move(corners)), derivative_(derivative) {}
+
+    double value(std::size_t j, std::size_t k) const override {
+        switch (derivative_) {
+            case Derivative::dx: return right_product(left_product(c_->b, j, c_->m), c_->d, k) / c_->width;
+            case Derivative::dz: return right_product(left_product(c_->d, j, c_->m), c_->b, k) / c_->width;
+            case Derivative::dxz: return right_product(left_product(c_->d, j, c_->m), c_->d, k) / c_->width_squared;
+        }
+        return 0.0;
+    }
+    void fill_row(std::size_t j, std::size_t first, std::size_t end, double* out) const override {
+        const bool along_z = derivative_ != Derivative::dx;
+        const std::array<double, 4> row = left_product(along_z ? c_->d : c_->b, j, c_->m);
+        const Grid& right = derivative_ == Derivative::dz ? c_->b : c_->d;
+        const double divisor = derivative_ == Derivative::dxz ? c_->width_squared : c_->width;
+        for (std::size_t k = first; k < end; ++k) out[k] = right_product(row, right, k) / divisor;
+    }
+
+private:
+    std::shared_ptr<const Corners> c_;
+    Derivative derivative_;
+};
+
 }  // namespace
 
 Patch corner_patch(const Patch& nw, const Patch& ne, const Patch& sw, const Patch& se,
@@ -46,31 +83,35 @@ Patch corner_patch(const Patch& nw, const Patch& ne, const Patch& sw, const Patc
     const double width = spacing * static_cast<double>(cells);
     const double width_squared = width * width;  // formed before it scales dxz
 
-    Matrix m{};
+    auto corners = std::make_shared<Corners>();
+    Matrix& m = corners->m;
+    m = {};
     place(m, nw, nw.nz() - 1, nw.nx() - 1, 0, 0, width, width_squared);
     place(m, ne, ne.nz() - 1, 0, 1, 0, width, width_squared);
     place(m, sw, 0, sw.nx() - 1, 0, 1, width, width_squared);
     place(m, se, 0, 0, 1, 1, width, width_squared);
 
     const std::vector<double> t = gap_parameters(cells);
-    const Grid b = basis(t);
-    const Grid d = basis_derivative(t);
+    corners->b = basis(t);
+    corners->d = basis_derivative(t);
+    corners->width = width;
+    corners->width_squared = width_squared;
+    const Grid& b = corners->b;
     const std::size_t n = t.size();
     auto heights = std::make_shared<Grid>(n, n, contracts::UNFILLED);
-    auto dx = std::make_shared<Grid>(n, n, contracts::UNFILLED);
-    auto dz = std::make_shared<Grid>(n, n, contracts::UNFILLED);
-    auto dxz = std::make_shared<Grid>(n, n, contracts::UNFILLED);
-    // Products from left to right: (B^T M) B, (B^T M) D, (D^T M) B, (D^T M) D.
+    // Products from left to right: (B^T M) B here, (B^T M) D, (D^T M) B and (D^T M) D in the
+    // derivatives.
     for (std::size_t j = 0; j < n; ++j) {
         const std::array<double, 4> bm = left_product(b, j, m);
-        const std::array<double, 4> dm = left_product(d, j, m);
-        for (std::size_t k = 0; k < n; ++k) {
-            (*heights)(j, k) = right_product(bm, b, k);
-            (*dx)(j, k) = right_product(bm, d, k) / width;
-            (*dz)(j, k) = right_product(dm, b, k) / width;
-            (*dxz)(j, k) = right_product(dm, d, k) / width_squared;
-        }
+        double* out = heights->row(j);
+        for (std::size_t k = 0; k < n; ++k) out[k] = right_product(bm, b, k);
     }
+    const auto derivative = [&](Derivative which) {
+        return std::make_shared<Grid>(n, n, std::make_shared<const CornerDerivative>(corners, which));
+    };
+    auto dx = derivative(Derivative::dx);
+    auto dz = derivative(Derivative::dz);
+    auto dxz = derivative(Derivative::dxz);
 
     Patch patch;
     patch.kind = PatchKind::corner;

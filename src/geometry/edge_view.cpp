@@ -1,4 +1,4 @@
-// Edges as strided views into the grid's row-major storage.
+// Edges as views of the lines where the grid holds them.
 #include "geometry/edge_view.hpp"
 
 namespace veldrane::geometry {
@@ -8,23 +8,18 @@ namespace {
 template <class GridType, class View>
 View make_edge(GridType& grid, Side side) {
     assert(grid.rows() > 0 && grid.columns() > 0);
-    const std::size_t rows = grid.rows();
-    const std::size_t columns = grid.columns();
-    const auto stride = static_cast<std::ptrdiff_t>(columns);
     switch (side) {
-        case Side::north: return View(grid.row(0), columns, 1);
-        case Side::south: return View(grid.row(rows - 1), columns, 1);
-        case Side::west: return View(grid.row(0), rows, stride);
-        case Side::east: return View(grid.row(0) + (columns - 1), rows, stride);
+        case Side::north: return View(grid.outer_row(false));
+        case Side::south: return View(grid.outer_row(true));
+        case Side::west: return View(grid.outer_column(false));
+        case Side::east: return View(grid.outer_column(true));
     }
-    return View(grid.row(0), 0, 1);
+    return View(grid.outer_row(false));
 }
 
 }  // namespace
 
-EdgeView edge(contracts::Grid& grid, Side side) {
-    return make_edge<contracts::Grid, EdgeView>(grid, side);
-}
+EdgeView edge(contracts::Grid& grid, Side side) { return make_edge<contracts::Grid, EdgeView>(grid, side); }
 
 ConstEdgeView edge(const contracts::Grid& grid, Side side) {
     return make_edge<const contracts::Grid, ConstEdgeView>(grid, side);

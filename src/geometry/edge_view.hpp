@@ -1,4 +1,4 @@
-// A strided view of one line on a grid's side; writing through it writes into the grid.
+// A view of one line on a grid's side; writing through it writes into the grid.
 #pragma once
 
 #include <cassert>
@@ -13,27 +13,26 @@ namespace veldrane::geometry {
 template <class Value>
 class BasicEdgeView {
 public:
-    BasicEdgeView(Value* first, std::size_t count, std::ptrdiff_t stride)
-        : first_(first), count_(count), stride_(stride) {}
+    explicit BasicEdgeView(const contracts::GridLine<Value>& line) : line_(line) {}
     // A writable view reads as a read-only one.
     template <class Other>
         requires std::is_convertible_v<Other*, Value*>
     BasicEdgeView(const BasicEdgeView<Other>& other)
-        : first_(other.data()), count_(other.size()), stride_(other.stride()) {}
+        : line_{other.line().first, other.line().inside, other.line().stride, other.line().last, other.line().count} {}
 
-    Value* data() const { return first_; }
-    std::ptrdiff_t stride() const { return stride_; }
+    const contracts::GridLine<Value>& line() const { return line_; }
 
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return line_.count; }
     Value& operator[](std::size_t i) const {
-        assert(i < count_);
-        return first_[static_cast<std::ptrdiff_t>(i) * stride_];
+        assert(i < line_.count);
+        // A grid that holds only its outer lines keeps the corners apart from the rest of a column.
+        if (i == 0) return *line_.first;
+        if (i + 1 == line_.count) return *line_.last;
+        return line_.inside[static_cast<std::ptrdiff_t>(i - 1) * line_.stride];
     }
 
 private:
-    Value* first_;
-    std::size_t count_;
-    std::ptrdiff_t stride_;
+    contracts::GridLine<Value> line_;
 };
 
 using EdgeView = BasicEdgeView<double>;
@@ -41,7 +40,8 @@ using ConstEdgeView = BasicEdgeView<const double>;
 
 // The grid's line on a side: north is row 0 and south the last row, both west to east;
 // west is column 0 and east the last column, both north to south. The grid must not be
-// empty.
+// empty. On a grid that holds its outer lines only, the view sees those lines until the grid
+// comes to hold every value.
 EdgeView edge(contracts::Grid& grid, Side side);
 ConstEdgeView edge(const contracts::Grid& grid, Side side);
 

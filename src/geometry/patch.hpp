@@ -33,8 +33,10 @@ struct GridVertex {
 // Sample (i, j) of a patch is world grid vertex (grid_x + j, grid_z + i). The four grids
 // have one shape, at least 2 by 2. A source patch's heights is its bundle's own grid; only
 // seam reconciliation writes into the grids of strips and corner patches, never into a
-// source patch. A patch that only feeds the statistics may let one grid stand in for all
-// four.
+// source patch. The constructors' derivative grids hold their outer lines only: strips,
+// corner patches, seams and boundaries read derivatives along the sides alone, and an inner
+// value is computed when it is asked for. A patch that only feeds the statistics may let one
+// grid stand in for all four.
 struct Patch {
     std::string identifier;
     PatchKind kind = PatchKind::source;

@@ -7,31 +7,18 @@
 
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/lanes.hpp"
 
 namespace veldrane::geometry {
+
+using contracts::LANES;
+using contracts::Lanes;
+using contracts::load_lanes;
 
 namespace {
 // The one radians-to-degrees conversion; the validator recomputes slopes with it.
 constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
 
-// The largest hypot(a, b) over many pairs, bit for bit, calling hypot only for pairs that
-// may beat the largest so far. a * a + b * b is within a few units in the last place of the
-// true square (or infinite when it overflows), so a pair whose sum of squares lies below
-// steepest^2 * (1 - 1e-12) has a hypotenuse below steepest; near the underflow range the
-// screen is switched off.
-struct TriangleScreen {
-    double steepest = 0.0;
-    double threshold = 0.0;
-
-    void consider(double a, double b) {
-        if (a * a + b * b < threshold || (a == 0.0 && b == 0.0)) return;
-        const double h = std::hypot(a, b);  // overflow-safe; decides
-        if (h > steepest) {
-            steepest = h;
-            threshold = h < 1e-140 ? 0.0 : h * h * (1.0 - 1e-12);
-        }
-    }
-};
 }  // namespace
 
 double sample_height(const contracts::Grid& heights, double spacing, double x, double z) {
@@ -60,21 +47,58 @@ double sample_height(const contracts::Grid& heights, double spacing, double x, d
     return nw + v * (sw - nw) + u * (se - sw);
 }
 
-double triangle_max_slope(const contracts::Grid& heights, double spacing) {
-    // Dividing by a positive spacing is monotone, so the largest hypotenuse divided once
-    // equals the largest of the divided ones.
-    TriangleScreen screen;
-    for (std::size_t iz = 0; iz + 1 < heights.rows(); ++iz) {
-        contracts::check_interrupt();
-        const double* north = heights.row(iz);
-        const double* south = heights.row(iz + 1);
-        for (std::size_t ix = 0; ix + 1 < heights.columns(); ++ix) {
-            const double nw = north[ix], ne = north[ix + 1], sw = south[ix], se = south[ix + 1];
-            screen.consider(ne - nw, se - ne);  // north-east triangle
-            screen.consider(se - sw, sw - nw);  // south-west triangle
+// The largest hypot(a, b) over all pairs, bit for bit, calling hypot only for pairs that
+// may beat the largest so far. a * a + b * b is within a few units in the last place of the
+// true square (or infinite when it overflows), so a pair whose sum of squares lies below
+// steepest^2 * (1 - 1e-12) has a hypotenuse below steepest; near the underflow range the
+// screen is switched off. Four cells at once are passed over when none of their pairs may
+// win: the same test with the same arithmetic, lane by lane.
+void SteepestTriangle::add_cells(const double* north, const double* south, std::size_t columns) {
+    const auto consider = [this](double a, double b) {
+        if (a * a + b * b < threshold_ || (a == 0.0 && b == 0.0)) return;
+        const double h = std::hypot(a, b);  // overflow-safe; decides
+        if (h > steepest_) {
+            steepest_ = h;
+            threshold_ = h < 1e-140 ? 0.0 : h * h * (1.0 - 1e-12);
+        }
+    };
+    const std::size_t cells = columns - 1;
+    std::size_t ix = 0;
+    // Four cells, two pairs of lanes, at a time.
+    for (; ix + 2 * LANES <= cells; ix += 2 * LANES) {
+        const auto may_win = [&](std::size_t k) {
+            const Lanes nw = load_lanes(north + k), ne = load_lanes(north + k + 1);
+            const Lanes sw = load_lanes(south + k), se = load_lanes(south + k + 1);
+            const Lanes a = ne - nw, b = se - ne, c = se - sw, d = sw - nw;
+            return ((a * a + b * b >= threshold_) & ((a != 0.0) | (b != 0.0))) |
+                   ((c * c + d * d >= threshold_) & ((c != 0.0) | (d != 0.0)));
+        };
+        const auto any = may_win(ix) | may_win(ix + LANES);
+        if (!(any[0] | any[1])) continue;
+        for (std::size_t k = ix; k < ix + 2 * LANES; ++k) {
+            consider(north[k + 1] - north[k], south[k + 1] - north[k + 1]);  // north-east triangle
+            consider(south[k + 1] - south[k], south[k] - north[k]);          // south-west triangle
         }
     }
-    return std::atan(screen.steepest / spacing) * DEGREES_PER_RADIAN;
+    for (; ix < cells; ++ix) {
+        consider(north[ix + 1] - north[ix], south[ix + 1] - north[ix + 1]);
+        consider(south[ix + 1] - south[ix], south[ix] - north[ix]);
+    }
+}
+
+// Dividing by a positive spacing is monotone, so the largest hypotenuse divided once equals
+// the largest of the divided ones.
+double SteepestTriangle::degrees(double spacing) const {
+    return std::atan(steepest_ / spacing) * DEGREES_PER_RADIAN;
+}
+
+double triangle_max_slope(const contracts::Grid& heights, double spacing) {
+    SteepestTriangle steepest;
+    for (std::size_t iz = 0; iz + 1 < heights.rows(); ++iz) {
+        contracts::check_interrupt();
+        steepest.add_cells(heights.row(iz), heights.row(iz + 1), heights.columns());
+    }
+    return steepest.degrees(spacing);
 }
 
 }  // namespace veldrane::geometry

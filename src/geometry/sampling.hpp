@@ -2,6 +2,8 @@
 // northwest to the southeast corner.
 #pragma once
 
+#include <cstddef>
+
 #include "contracts/grid.hpp"
 
 namespace veldrane::geometry {
@@ -13,5 +15,19 @@ double sample_height(const contracts::Grid& heights, double spacing, double x, d
 
 // Slope of the grid's steepest triangle in degrees; heights finite, grid at least 2 by 2.
 double triangle_max_slope(const contracts::Grid& heights, double spacing);
+
+// triangle_max_slope over a grid given a row at a time, north first: the same result.
+class SteepestTriangle {
+public:
+    // The cells between two neighbouring rows of `columns` finite heights (at least 2).
+    void add_cells(const double* north, const double* south, std::size_t columns);
+    double degrees(double spacing) const;
+
+private:
+    // The largest hypotenuse of the triangles' rises so far, and the sum of squares below
+    // which a pair cannot beat it.
+    double steepest_ = 0.0;
+    double threshold_ = 0.0;
+};
 
 }  // namespace veldrane::geometry

@@ -1,4 +1,4 @@
-// Seam reconciliation over a hash map from grid vertex to its canonical (height, dx, dz).
+// Seam reconciliation over a hash table from grid vertex to its canonical (height, dx, dz).
 // Only edge samples are visited; interior samples are never touched.
 #include "geometry/seams.hpp"
 
@@ -7,21 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <tuple>
-#include <unordered_map>
 
 #include "contracts/error.hpp"
 #include "contracts/number_text.hpp"
+#include "contracts/vertex_table.hpp"
 
 namespace veldrane::geometry {
 
 namespace {
 
 using Triple = std::array<double, 3>;
-
-// Grid indices are non-negative and far below 2^32 under the stored-point budget.
-std::uint64_t vertex_key(const GridVertex& v) {
-    return (static_cast<std::uint64_t>(v.x) << 32) | static_cast<std::uint64_t>(v.z);
-}
 
 bool rank_before(const Patch* a, const Patch* b) {
     return std::tuple(a->kind, a->lattice_row, a->lattice_column) <
@@ -45,8 +40,8 @@ void reconcile_seams(std::vector<Patch>& patches) {
     }
     std::stable_sort(visiting.begin(), visiting.end(), rank_before);
 
-    std::unordered_map<std::uint64_t, Triple> seam_map;
-    seam_map.reserve(edge_samples);
+    // Most edge samples lie on a seam that two patches share.
+    contracts::VertexTable<Triple> seam_map(edge_samples / 2);
     for (Patch* patch : visiting) {
         // Sources are visited first and share no vertex with one another, so they only
         // ever meet their own corners again, with the same values: they are never written.
@@ -58,9 +53,9 @@ void reconcile_seams(std::vector<Patch>& patches) {
             const std::vector<GridVertex> vertices = patch->edge_coordinates(side);
             for (std::size_t i = 0; i < vertices.size(); ++i) {
                 const Triple value = {heights[i], dx[i], dz[i]};
-                const auto [entry, inserted] = seam_map.try_emplace(vertex_key(vertices[i]), value);
+                const auto [entry, inserted] = seam_map.try_emplace(vertices[i].x, vertices[i].z, value);
                 if (inserted) continue;
-                const Triple& canonical = entry->second;
+                const Triple& canonical = *entry;
                 contracts::require(close_to_canonical(value[0], canonical[0]) &&
                                        close_to_canonical(value[1], canonical[1]) &&
                                        close_to_canonical(value[2], canonical[2]),

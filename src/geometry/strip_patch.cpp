@@ -1,7 +1,8 @@
 // A transition strip: along every line across the gap, the cubic Hermite curve that leaves
 // the first source's edge with its height and across slope and reaches the second's with
 // its own; the along derivative is interpolated the same way with the mixed derivatives as
-// tangents. Values go straight into the final grids, transposed on the fly for axis "x".
+// tangents. Heights go straight into their grid, transposed on the fly for axis "x"; the
+// derivative grids hold their outer lines only and compute any other value from the stacks.
 #include <array>
 #include <cassert>
 #include <memory>
@@ -31,6 +32,42 @@ inline double weigh(const Column& w, const Column& h) {
     return w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3];
 }
 
+// What every sample of a strip is made from: the value and tangent stacks, one column per
+// edge position k, and the basis and its derivative, one column per gap parameter j.
+struct Stacks {
+    std::vector<Column> p, q, b, d;
+    double width;
+    bool along_x;  // rows run along the edge (k) and columns across the gap (j)
+};
+
+enum class Derivative { across, along, mixed };
+
+class StripDerivative final : public contracts::GridRule {
+public:
+    StripDerivative(std::shared_ptr<const Stacks> stacks, Derivative derivative)
+        : s_(std::move(stacks)), derivative_(derivative) {}
+
+    double value(std::size_t z, std::size_t x) const override {
+        return s_->along_x ? at(z, x) : at(x, z);
+    }
+    void fill_row(std::size_t z, std::size_t first, std::size_t end, double* out) const override {
+        for (std::size_t x = first; x < end; ++x) out[x] = value(z, x);
+    }
+
+private:
+    double at(std::size_t k, std::size_t j) const {
+        switch (derivative_) {
+            case Derivative::across: return weigh(s_->p[k], s_->d[j]) / s_->width;
+            case Derivative::along: return weigh(s_->q[k], s_->b[j]);
+            case Derivative::mixed: return weigh(s_->q[k], s_->d[j]) / s_->width;
+        }
+        return 0.0;
+    }
+
+    std::shared_ptr<const Stacks> s_;
+    Derivative derivative_;
+};
+
 }  // namespace
 
 Patch strip_patch(const Patch& first, const Patch& second, std::string_view axis, double spacing,
@@ -39,7 +76,6 @@ Patch strip_patch(const Patch& first, const Patch& second, std::string_view axis
     const bool along_x = axis == "x";
     const Side side_a = along_x ? Side::east : Side::south;
     const Side side_b = along_x ? Side::west : Side::north;
-    const double width = static_cast<double>(cells) * spacing;
 
     const auto& first_across = along_x ? *first.dx : *first.dz;
     const auto& second_across = along_x ? *second.dx : *second.dz;
@@ -51,41 +87,42 @@ Patch strip_patch(const Patch& first, const Patch& second, std::string_view axis
     const ConstEdgeView m0 = edge(*first.dxz, side_a), m1 = edge(*second.dxz, side_b);
     const std::size_t n = h0.size();
 
+    auto stacks = std::make_shared<Stacks>();
+    const double width = static_cast<double>(cells) * spacing;
+    stacks->width = width;
+    stacks->along_x = along_x;
     const std::vector<double> t = gap_parameters(cells);
-    const std::vector<Column> b = columns_of(basis(t));
-    const std::vector<Column> d = columns_of(basis_derivative(t));
+    stacks->b = columns_of(basis(t));
+    stacks->d = columns_of(basis_derivative(t));
     const std::size_t m = t.size();
+    // The value and tangent stacks, one column per edge position.
+    stacks->p.resize(n);
+    stacks->q.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        stacks->p[k] = {h0[k], h1[k], width * a0[k], width * a1[k]};
+        stacks->q[k] = {g0[k], g1[k], width * m0[k], width * m1[k]};
+    }
 
     const std::size_t rows = along_x ? n : m;
     const std::size_t columns = along_x ? m : n;
     auto heights = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
-    auto across = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
-    auto along = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
-    auto mixed = std::make_shared<Grid>(rows, columns, contracts::UNFILLED);
-
-    // The value and tangent stacks, one column per edge position.
-    std::vector<Column> p(n), q(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        p[k] = {h0[k], h1[k], width * a0[k], width * a1[k]};
-        q[k] = {g0[k], g1[k], width * m0[k], width * m1[k]};
+    const std::vector<Column>& p = stacks->p;
+    const std::vector<Column>& b = stacks->b;
+    for (std::size_t row = 0; row < rows; ++row) {
+        contracts::check_interrupt();
+        double* out = heights->row(row);
+        if (along_x) {
+            for (std::size_t j = 0; j < m; ++j) out[j] = weigh(p[row], b[j]);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) out[k] = weigh(p[k], b[row]);
+        }
     }
-    auto fill = [&](std::size_t k, std::size_t j, std::size_t row, std::size_t column) {
-        (*heights)(row, column) = weigh(p[k], b[j]);
-        (*across)(row, column) = weigh(p[k], d[j]) / width;
-        (*along)(row, column) = weigh(q[k], b[j]);
-        (*mixed)(row, column) = weigh(q[k], d[j]) / width;
+    const auto derivative = [&](Derivative which) {
+        return std::make_shared<Grid>(rows, columns, std::make_shared<const StripDerivative>(stacks, which));
     };
-    if (along_x) {
-        for (std::size_t k = 0; k < n; ++k) {
-            contracts::check_interrupt();
-            for (std::size_t j = 0; j < m; ++j) fill(k, j, k, j);
-        }
-    } else {
-        for (std::size_t j = 0; j < m; ++j) {
-            contracts::check_interrupt();
-            for (std::size_t k = 0; k < n; ++k) fill(k, j, j, k);
-        }
-    }
+    auto across = derivative(Derivative::across);
+    auto along = derivative(Derivative::along);
+    auto mixed = derivative(Derivative::mixed);
 
     Patch patch;
     patch.kind = PatchKind::transition;

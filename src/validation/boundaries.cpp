@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "contracts/error.hpp"
+#include "contracts/vertex_table.hpp"
 #include "geometry/edge_view.hpp"
 #include "geometry/side.hpp"
 #include "validation/heightfield.hpp"
@@ -28,8 +28,6 @@ struct VertexValue {
     const Json* height;
     const Json* normal;
 };
-
-using Vertex = std::pair<std::int64_t, std::int64_t>;
 
 // A grid index from a position, rounded half to even under the default rounding mode.
 std::int64_t grid_index(double position, double spacing) {
@@ -69,7 +67,10 @@ void validate_boundaries(const contracts::JsonArray& edges, const PatchMap& patc
     const double step = spacing.as_number();
     std::set<std::string, std::less<>> identifiers;
     std::set<std::pair<std::string, Side>> members_seen;
-    std::map<Vertex, VertexValue> vertices;
+    std::size_t vertex_count = 0;
+    for (const Json& record : edges) vertex_count += record.at("heights_m").as_array().size();
+    // Most vertices of a record are its own; records meet at their ends.
+    contracts::VertexTable<VertexValue> vertices(vertex_count);
 
     for (const Json& record : edges) {
         const Json& id = record.at("id");
@@ -122,11 +123,11 @@ void validate_boundaries(const contracts::JsonArray& edges, const PatchMap& patc
         for (std::size_t i = 0; i < heights_m.size(); ++i) {
             require(unit_and_upward(normals[i]), "Boundary normal must be unit and upward");
             const std::int64_t offset = static_cast<std::int64_t>(i);
-            const Vertex key = along_x ? Vertex{gx + offset, gz} : Vertex{gx, gz + offset};
             const VertexValue value{&heights_m[i], &normals[i]};
-            const auto [entry, inserted] = vertices.try_emplace(key, value);
+            const auto [entry, inserted] = along_x ? vertices.try_emplace(gx + offset, gz, value)
+                                                   : vertices.try_emplace(gx, gz + offset, value);
             if (!inserted)
-                require(*entry->second.height == *value.height && *entry->second.normal == *value.normal,
+                require(*entry->height == *value.height && *entry->normal == *value.normal,
                         "Intersecting shared boundaries disagree");
         }
     }

@@ -28,7 +28,8 @@ namespace {
 using contracts::Json;
 using contracts::JsonObject;
 
-constexpr std::size_t PIECE_BYTES = 1 << 20;
+// Small enough that a piece stays in the processor's cache from its hashing to its parsing.
+constexpr std::size_t PIECE_BYTES = 256 << 10;
 constexpr std::size_t TAIL_BYTES = 4096;
 // Longer numbers than this are never written by the canonical writer.
 constexpr std::size_t MAX_NUMBER_BYTES = 40;
@@ -172,7 +173,8 @@ std::optional<std::size_t> read_tail(const File& file, Json& members) {
 // least one whole number ahead while the file lasts.
 class Stream {
 public:
-    explicit Stream(const File& file) : file_(file), buffer_(PIECE_BYTES + MAX_NUMBER_BYTES + 1) {
+    Stream(const File& file, std::vector<char>& buffer) : file_(file), buffer_(buffer) {
+        buffer_.resize(PIECE_BYTES + MAX_NUMBER_BYTES + 1);
         p = end = buffer_.data();
         refill();
     }
@@ -212,14 +214,14 @@ private:
     }
 
     const File& file_;
-    std::vector<char> buffer_;
+    std::vector<char>& buffer_;
     contracts::Sha256 digest_;
     std::size_t read_ = 0;      // bytes read from the file so far
     std::size_t consumed_ = 0;  // file offset of the buffer's first byte
 };
 
 // heights_m from just after its "[" to its closing "]", into the grid.
-bool read_heights(Stream& s, contracts::Grid& grid) {
+bool read_heights(Stream& s, contracts::Grid& grid, const RowObserver& observe) {
     bool integer = false;
     for (std::size_t z = 0; z < grid.rows(); ++z) {
         s.ensure_lookahead();
@@ -233,6 +235,7 @@ bool read_heights(Stream& s, contracts::Grid& grid) {
         }
         s.ensure_lookahead();
         if (!read_char(s.p, s.end, ']')) return false;
+        if (observe) observe(row, grid.columns());
     }
     return true;
 }
@@ -240,6 +243,12 @@ bool read_heights(Stream& s, contracts::Grid& grid) {
 }  // namespace
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path) {
+    std::vector<char> buffer;
+    return read_canonical_heightfield(path, buffer, {});
+}
+
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path,
+                                                               std::vector<char>& buffer, const RowObserver& observe) {
     const File file(path);
     if (file.size() < HEAD.size()) return std::nullopt;
     CanonicalHeightfield result;
@@ -255,8 +264,8 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
     if (columns > file.size() / 2 || rows > file.size() / 2 || columns * rows > file.size() / 2) return std::nullopt;
 
     result.heights = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
-    Stream stream(file);
-    if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights) ||
+    Stream stream(file, buffer);
+    if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights, observe) ||
         stream.offset() != *heights_end)
         return std::nullopt;
     result.digest = stream.finish();

@@ -4,9 +4,12 @@
 // to the general reader.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
@@ -25,5 +28,13 @@ struct CanonicalHeightfield {
 // no white space but a final line feed, strings of plain ASCII, numbers the strict reader
 // takes to the same doubles). A file that cannot be read is a file-system error.
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& file);
+// Called with each row of heights as soon as it is read, north first, and its length; the
+// row stays in place. A reading that gives up may have called it for some rows.
+using RowObserver = std::function<void(const double* row, std::size_t columns)>;
+
+// The same, reading through `buffer`, which a caller keeps from one file to the next, and
+// showing each row to `observe`.
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& file,
+                                                               std::vector<char>& buffer, const RowObserver& observe);
 
 }  // namespace veldrane::validation

@@ -15,5 +15,7 @@ namespace veldrane::validation {
 using PatchMap = std::unordered_map<std::string, const contracts::Json*>;
 // Patch id -> its heights; shared so that a statistics patch can hold the grid without a copy.
 using HeightMap = std::unordered_map<std::string, std::shared_ptr<contracts::Grid>>;
+// Patch id -> the statistics record computed from its heights as they were read.
+using StatisticsMap = std::unordered_map<std::string, contracts::Json>;
 
 }  // namespace veldrane::validation

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "compiler/statistics.hpp"
 #include "contracts/digest.hpp"
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
@@ -15,12 +16,15 @@
 #include "contracts/progress.hpp"
 #include "contracts/safe_path.hpp"
 #include "contracts/schema_catalog.hpp"
+#include "geometry/patch.hpp"
 #include "validation/heightfield.hpp"
 #include "validation/heightfield_text.hpp"
 
 namespace veldrane::validation {
 
 namespace {
+
+constexpr std::size_t KEPT_DOCUMENT_BYTES = 16 << 20;
 
 // Hashed in pieces, so that an interrupt is noticed within a fraction of a second even in a
 // heightfield of hundreds of megabytes.
@@ -76,13 +80,13 @@ std::filesystem::path PackageReader::claim(const Json& reference) {
 Json PackageReader::read_document(const std::filesystem::path& file, const Json& reference,
                                   const std::string& schema) {
     const std::string& relative = reference.at("path").as_string();
-    Json document;
-    {
-        const std::string bytes = contracts::read_file(file);
-        require(digest_of(bytes) == reference.at("sha256").as_string(),
-                [&] { return "SHA-256 mismatch: " + relative; });
-        document = contracts::decode_json(bytes, relative);
-    }  // the bytes go before the document is validated and used
+    contracts::read_file(file, document_bytes_);
+    const std::string_view bytes(document_bytes_.data(), document_bytes_.size());
+    require(digest_of(bytes) == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
+    Json document = contracts::decode_json(bytes, relative);
+    // Kept for the next document unless it is as large as a heightfield: those bytes go
+    // before the document is validated and used.
+    if (document_bytes_.capacity() > KEPT_DOCUMENT_BYTES) document_bytes_ = {};
     contracts::validate_schema(document, schema, relative);
     return document;
 }
@@ -92,13 +96,24 @@ Json PackageReader::load(const Json& reference, std::string_view schema_file, st
     return read_document(file, reference, schema_name(schema_file, definition));
 }
 
-contracts::Grid PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,
-                                                const Json& patch, const Json& spacing) {
+PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,
+                                                          const Json& patch, const Json& spacing) {
     const std::filesystem::path file = claim(reference);
     const std::string& relative = reference.at("path").as_string();
     const std::string schema = schema_name(schema_file, "terrain");
+    const std::string& id = patch.at("id").as_string();
+    // The cell check has tied the kind to the lattice already.
+    const geometry::PatchKind kind = *geometry::parse_kind(patch.at("kind").as_string());
+    const std::int64_t lattice_row = patch.at("lattice_row").as_integer();
+    const double step = spacing.as_number();
     {
-        std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file);
+        // The statistics come from the rows while they are still in the processor's cache.
+        std::optional<compiler::StatisticsScan> scan;
+        const auto observe = [&](const double* row, std::size_t columns) {
+            if (!scan) scan.emplace(id, kind, lattice_row, columns);
+            scan->add_row(row);
+        };
+        std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file, piece_buffer_, observe);
         if (canonical) {
             require(canonical->digest == reference.at("sha256").as_string(),
                     [&] { return "SHA-256 mismatch: " + relative; });
@@ -106,11 +121,15 @@ contracts::Grid PackageReader::load_heightfield(const Json& reference, std::stri
             // guarantees; every other member it sees as it is.
             if (accepted(canonical->members, schema, relative)) {
                 check_heightfield(canonical->members, canonical->heights, patch, spacing);
-                return std::move(canonical->heights);
+                return {std::move(canonical->heights), scan->record(step)};
             }
         }
     }
-    return heightfield_grid(read_document(file, reference, schema), patch, spacing);
+    Heightfield read{heightfield_grid(read_document(file, reference, schema), patch, spacing), {}};
+    compiler::StatisticsScan scan(id, kind, lattice_row, read.heights.columns());
+    for (std::size_t z = 0; z < read.heights.rows(); ++z) scan.add_row(read.heights.row(z));
+    read.statistics = scan.record(step);
+    return read;
 }
 
 }  // namespace veldrane::validation

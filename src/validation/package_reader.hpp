@@ -6,9 +6,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::validation {
 
@@ -23,9 +25,14 @@ public:
     contracts::Json load(const contracts::Json& reference, std::string_view schema_file, std::string_view definition);
 
     // A patch's heightfield as its grid, read like load(reference, schema_file, "terrain") and
-    // checked against the patch descriptor (identity, spacing, shape, finite heights, bounds).
-    contracts::Grid load_heightfield(const contracts::Json& reference, std::string_view schema_file,
-                                     const contracts::Json& patch, const contracts::Json& spacing);
+    // checked against the patch descriptor (identity, spacing, shape, finite heights, bounds);
+    // with the patch's statistics record, computed from the rows as they are read.
+    struct Heightfield {
+        contracts::Grid heights;
+        contracts::Json statistics;
+    };
+    Heightfield load_heightfield(const contracts::Json& reference, std::string_view schema_file,
+                                 const contracts::Json& patch, const contracts::Json& spacing);
 
 private:
     // The reference's path, refused when read before; the file it names in the package.
@@ -35,6 +42,8 @@ private:
 
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
+    std::vector<char> piece_buffer_;  // heightfield text, reused from file to file
+    std::vector<char, contracts::LargeAllocator<char>> document_bytes_;  // other documents, one at a time
 };
 
 }  // namespace veldrane::validation

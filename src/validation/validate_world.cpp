@@ -47,12 +47,6 @@ bool valid_namespace(const std::string& id) {
     });
 }
 
-// The lowest and highest height of a grid (at least 2 by 2).
-std::pair<double, double> height_range(const contracts::Grid& grid) {
-    const auto [low, high] = std::minmax_element(grid.values().begin(), grid.values().end());
-    return {*low, *high};
-}
-
 struct World {
     Json descriptor;
     int version = 1;
@@ -70,7 +64,8 @@ struct SourceResult {
     const Json* reference = nullptr;
 };
 
-SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& patches, const HeightMap& heights) {
+SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& patches, const HeightMap& heights,
+                           const StatisticsMap& statistics) {
     SourceResult result;
     std::unordered_set<std::string> identifiers;
     std::set<Cell> cells;
@@ -121,7 +116,10 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
         const double minimum = elevations->at("minimum_elevation_m").as_number();
         const double maximum = elevations->at("maximum_elevation_m").as_number();
         const double tolerance = std::max(1e-09, 1e-12 * std::max(std::fabs(minimum), std::fabs(maximum)));
-        const auto [low, high] = height_range(grid);
+        // The grid's lowest and highest heights, as its statistics found them.
+        const Json& record = statistics.at(patch->first);
+        const double low = record.at("minimum_elevation_m").as_real();
+        const double high = record.at("maximum_elevation_m").as_real();
         require(low >= minimum - tolerance && high <= maximum + tolerance,
                 "Source sample elevations exceed source encoding range");
 
@@ -168,18 +166,20 @@ ValidatedPackage validate_package(const fs::path& path) {
     PatchMap patches;
     LatticeMap lattice;
     HeightMap heights;
+    StatisticsMap statistics;
     for (const Json& patch : descriptor.at("patches").as_array()) {
         contracts::check_interrupt();
         const Cell cell = check_patch_cell(patch, lattice_rows, lattice_columns, patches, lattice);
-        auto grid = std::make_shared<contracts::Grid>(
-            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing));
+        PackageReader::Heightfield read =
+            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing);
         const std::string& id = patch.at("id").as_string();
         patches.emplace(id, &patch);
         lattice.emplace(cell, &patch);
-        heights.emplace(id, std::move(grid));
+        heights.emplace(id, std::make_shared<contracts::Grid>(std::move(read.heights)));
+        statistics.emplace(id, std::move(read.statistics));
     }
 
-    const SourceResult sources = check_sources(world, reader, patches, heights);
+    const SourceResult sources = check_sources(world, reader, patches, heights, statistics);
     const std::int64_t gap = transition_cells(descriptor.at("transition_width_m"), world.spacing);
     validate_lattice(descriptor, lattice, *sources.reference, gap);
 
@@ -189,7 +189,7 @@ ValidatedPackage validate_package(const fs::path& path) {
     validate_water(descriptor, world.policy, patches, sources.source_patches);
 
     const Json report = reader.load(descriptor.at("report"), world.schema_file, "report");
-    validate_report(report, descriptor, world.version, world.policy, patches, heights, edges.size());
+    validate_report(report, descriptor, world.version, world.policy, statistics, edges.size());
 
     JsonObject summary{
         {"name", descriptor.at("name")},

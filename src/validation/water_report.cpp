@@ -1,14 +1,13 @@
 // Water levels, bounds and statistics are copies or recomputations of values the validator
-// has already established, so they compare exactly.
+// has already established, so they compare exactly. The statistics were recomputed, with the
+// compiler's own routine, as each heightfield was read.
 #include "validation/water_report.hpp"
 
 #include <optional>
 
-#include "compiler/statistics.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
 #include "elevation/sea_level.hpp"
-#include "geometry/patch.hpp"
 
 namespace veldrane::validation {
 
@@ -45,9 +44,9 @@ void validate_water(const Json& world, const Json& policy, const PatchMap& patch
 }
 
 void validate_report(const Json& report, const Json& world, int version, const Json& policy,
-                     const PatchMap& patches, const HeightMap& heights, std::size_t boundary_count) {
+                     const StatisticsMap& statistics, std::size_t boundary_count) {
     const JsonArray& sources = world.at("sources").as_array();
-    require(report.at("patch_count") == Json(patches.size()) && report.at("source_count") == Json(sources.size()) &&
+    require(report.at("patch_count") == Json(statistics.size()) && report.at("source_count") == Json(sources.size()) &&
                 report.at("boundary_count") == Json(boundary_count) &&
                 report.at("compiler_version") == world.at("compiler_version"),
             "Report summary differs from world");
@@ -59,26 +58,15 @@ void validate_report(const Json& report, const Json& world, int version, const J
                 "Report elevation policy/offsets differ from world");
     }
 
-    const double spacing = world.at("spacing_m").as_number();
     std::unordered_set<std::string> seen;
     for (const Json& stored : report.at("patch_statistics").as_array()) {
         contracts::check_interrupt();
         const std::string& id = stored.at("patch_id").as_string();
-        const auto grid = heights.find(id);
-        require(grid != heights.end() && seen.insert(id).second, "Invalid report patch statistics");
-
-        // The statistics read only identity, kind, lattice row and heights; the one grid
-        // stands in for the derivatives.
-        const Json& descriptor = *patches.at(id);
-        geometry::Patch patch;
-        patch.identifier = id;
-        patch.kind = *geometry::parse_kind(descriptor.at("kind").as_string());
-        patch.lattice_row = descriptor.at("lattice_row").as_integer();
-        patch.lattice_column = descriptor.at("lattice_column").as_integer();
-        patch.heights = patch.dx = patch.dz = patch.dxz = grid->second;
-        require(stored == compiler::patch_statistics(patch, spacing), "Report statistics differ from terrain");
+        const auto recomputed = statistics.find(id);
+        require(recomputed != statistics.end() && seen.insert(id).second, "Invalid report patch statistics");
+        require(stored == recomputed->second, "Report statistics differ from terrain");
     }
-    require(seen.size() == patches.size(), "Missing report statistics");
+    require(seen.size() == statistics.size(), "Missing report statistics");
 }
 
 }  // namespace veldrane::validation

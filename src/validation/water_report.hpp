@@ -17,9 +17,8 @@ void validate_water(const contracts::Json& world, const contracts::Json& policy,
                     const std::unordered_set<std::string>& source_patches);
 
 // The report's counts and version, its version 2 elevation records, and one statistics record
-// per patch equal to the recomputed one.
+// per patch equal to the one recomputed from its stored terrain (`statistics`, one per patch).
 void validate_report(const contracts::Json& report, const contracts::Json& world, int version,
-                     const contracts::Json& policy, const PatchMap& patches, const HeightMap& heights,
-                     std::size_t boundary_count);
+                     const contracts::Json& policy, const StatisticsMap& statistics, std::size_t boundary_count);
 
 }  // namespace veldrane::validation

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "compiler/statistics.hpp"
+#include "geometry/sampling.hpp"
 
 namespace veldrane::compiler {
 namespace {
@@ -95,6 +102,85 @@ TEST(TerrainWarnings, ThresholdsAndTexts) {
           "strip-0-1: Hermite terrain overshoots source boundary elevation range by 2.5 m"}},
     };
     for (const Case& c : cases) EXPECT_EQ(terrain_warnings(record(c.slope, c.overshoot), c.threshold), c.lines);
+}
+
+}  // namespace
+}  // namespace veldrane::compiler
+
+namespace veldrane::compiler {
+namespace {
+
+// The record as its definition reads, value by value in row order, for comparison bit for
+// bit with the one pass over rows: ranges keep the first of equal values, so which zero a
+// range of 0.0 and -0.0 holds depends on the order.
+Json reference_statistics(const Patch& p, double spacing) {
+    const Grid& h = *p.heights;
+    const std::size_t rows = h.rows(), columns = h.columns();
+    double low = h(0, 0), high = h(0, 0);
+    for (std::size_t z = 0; z < rows; ++z)
+        for (std::size_t x = 0; x < columns; ++x) {
+            low = std::min(low, h(z, x));
+            high = std::max(high, h(z, x));
+        }
+    double overshoot = 0.0;
+    if (p.kind != PatchKind::source) {
+        std::vector<double> boundary{h(0, 0)};
+        if (p.kind == PatchKind::corner) {
+            boundary.insert(boundary.end(), {h(0, columns - 1), h(rows - 1, 0), h(rows - 1, columns - 1)});
+        } else if (p.lattice_row % 2 == 0) {
+            for (std::size_t z = 0; z < rows; ++z) boundary.push_back(h(z, 0));
+            for (std::size_t z = 0; z < rows; ++z) boundary.push_back(h(z, columns - 1));
+        } else {
+            for (std::size_t x = 0; x < columns; ++x) boundary.push_back(h(0, x));
+            for (std::size_t x = 0; x < columns; ++x) boundary.push_back(h(rows - 1, x));
+        }
+        double b_low = boundary[0], b_high = boundary[0];
+        for (double v : boundary) {
+            b_low = std::min(b_low, v);
+            b_high = std::max(b_high, v);
+        }
+        overshoot = std::max({0.0, b_low - low, high - b_high});
+    }
+    return JsonObject{{"patch_id", p.identifier},
+                      {"minimum_elevation_m", low},
+                      {"maximum_elevation_m", high},
+                      {"maximum_triangle_slope_degrees", geometry::triangle_max_slope(h, spacing)},
+                      {"overshoot_m", overshoot}};
+}
+
+std::string bits_of(const Json& record) {
+    std::string text;
+    for (const auto& member : record.as_object())
+        if (member.value.is_real()) text += member.key + "=" + std::to_string(std::bit_cast<std::uint64_t>(member.value.as_real())) + " ";
+    return text;
+}
+
+// Every width from 2 to 13 columns (whole pairs of lanes and the remainders), every kind,
+// grids of few distinct values with both zeros among them, so that ties and the zeros' signs
+// decide; and grids of random values.
+TEST(PatchStatistics, OnePassOverRowsGivesTheRecordOfTheDefinitionBitForBit) {
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<int> few(-2, 2);
+    std::uniform_real_distribution<double> any(-50.0, 900.0);
+    struct Kind { PatchKind kind; std::int64_t lattice_row; };
+    const Kind kinds[] = {{PatchKind::source, 0}, {PatchKind::transition, 0}, {PatchKind::transition, 1},
+                          {PatchKind::corner, 1}};
+    for (std::size_t columns = 2; columns <= 13; ++columns)
+        for (std::size_t rows : {2u, 3u, 7u})
+            for (int trial = 0; trial < 40; ++trial)
+                for (const Kind& k : kinds) {
+                    std::vector<std::vector<double>> values(rows, std::vector<double>(columns));
+                    for (auto& row : values)
+                        for (double& v : row) {
+                            const int pick = few(random);
+                            v = trial % 2 == 0 ? (pick == 0 ? 0.0 : pick == 1 ? -0.0 : pick) : any(random);
+                        }
+                    const Patch p = patch("strip-1-2", k.kind, k.lattice_row, values);
+                    const Json expected = reference_statistics(p, 1.5);
+                    const Json record = patch_statistics(p, 1.5);
+                    ASSERT_EQ(bits_of(record), bits_of(expected))
+                        << geometry::kind_name(k.kind) << " " << rows << " by " << columns << ", trial " << trial;
+                }
 }
 
 }  // namespace

@@ -191,3 +191,43 @@ TEST(HermitePatches, MeetTheSourceEdgesExactly) {
 
 }  // namespace
 }  // namespace veldrane::geometry
+
+namespace veldrane::geometry {
+namespace {
+
+// A source's derivatives are held along its sides only; whether every one of them is finite
+// is still decided for all of them: by a bound on the heights where that settles it, by the
+// differences themselves where it does not.
+TEST(SourcePatch, DerivativesAreFiniteExactlyWhereEveryDifferenceIs) {
+    struct Case { const char* what; std::vector<std::vector<double>> rows; double spacing; bool dx, dz; };
+    const double big = 0.9e308, huge = 1.7e308;
+    const Case cases[] = {
+        {"moderate", {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 8, 7, 6}, {5, 4, 3, 2}}, 0.5, true, true},
+        // Beyond the bound, but every difference is zero.
+        {"level at the top of the range", {{huge, huge, huge}, {huge, huge, huge}, {huge, huge, huge}}, 0.5, true, true},
+        // Only the central difference at (1, 1) overflows: an inner value of dx.
+        {"inner overflow along x", {{0, 0, 0, 0}, {-big, 0, big, big}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 1.0, false, true},
+        // Only the central difference at (1, 2) overflows along z.
+        {"inner overflow along z", {{0, 0, -big, 0}, {0, 0, 0, 0}, {0, 0, big, 0}, {0, 0, big, 0}}, 1.0, true, false},
+        // One-sided differences at the north-west corner, along both axes.
+        {"corner overflow", {{-big, big, 0}, {0, 0, 0}, {0, 0, 0}}, 0.5, false, false},
+    };
+    for (const Case& c : cases) {
+        Grid heights(c.rows.size(), c.rows.front().size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            for (std::size_t j = 0; j < c.rows[i].size(); ++j) heights(i, j) = c.rows[i][j];
+        const Patch p = source_patch(make_bundle(0, 0, heights), c.spacing, 2);
+        EXPECT_EQ(p.dx->all_finite(), c.dx) << c.what;
+        EXPECT_EQ(p.dz->all_finite(), c.dz) << c.what;
+        // The same verdict as on every value computed and held.
+        Grid whole_dx = *p.dx, whole_dz = *p.dz;
+        whole_dx.values();
+        whole_dz.values();
+        ASSERT_FALSE(whole_dx.outer_only() || whole_dz.outer_only());
+        EXPECT_EQ(whole_dx.all_finite(), c.dx) << c.what;
+        EXPECT_EQ(whole_dz.all_finite(), c.dz) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace veldrane::geometry
