@@ -9,7 +9,11 @@
 // and writing it. Prints every figure of the goals: each command's ratio to its floor, its
 // peak resident memory per stored sample, the many-sources world's wall time per stored sample
 // against the budget worlds', and the budget worlds' processor time per stored sample against
-// Python's per number. The worlds are generated once and cached beside the executable.
+// Python's per number. On the budget worlds it also runs veldrane-export in every format and
+// prints each export's time against the validate of the same package (the goal: about a
+// validate plus the writing of its file) and its peak memory against validate's (goal: at most
+// one more copy of the heights, 8 bytes per stored sample). bench/export_bench looks closer at
+// the exports. The worlds are generated once and cached beside the executable.
 // Usage: end_to_end_bench [data directory [executable]]
 //        (defaults: <build>/end-to-end-data and this build's veldrane; another executable, such
 //        as an earlier build, is measured on the same worlds for a before-and-after comparison)
@@ -113,17 +117,20 @@ void generate(const World& world, const fs::path& directory) {
 // Runs the executable with `arguments` in a fresh process; its output goes to `log`.
 std::string executable = VELDRANE_BINARY;
 
-Cost run(const std::vector<std::string>& arguments, const fs::path& log, long& peak_kib) {
+Cost run(const std::vector<std::string>& arguments, const fs::path& log, long& peak_kib,
+         const std::string& program = executable) {
+    // Each command starts with the disk quiet: the flushes of one are not paid by the next.
+    ::sync();
     const auto wall = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
-        std::vector<char*> argv{executable.data()};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(executable.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -131,7 +138,7 @@ Cost run(const std::vector<std::string>& arguments, const fs::path& log, long& p
     wait4(child, &status, 0, &usage);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s %s failed, see %s\n", executable.c_str(), arguments[0].c_str(), log.c_str());
+        std::fprintf(stderr, "%s %s failed, see %s\n", program.c_str(), arguments[0].c_str(), log.c_str());
         std::exit(1);
     }
     peak_kib = usage.ru_maxrss;
@@ -280,6 +287,52 @@ struct Totals {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The bare writing of `bytes` bytes into a new file in blocks of 4 MiB, flushed, as an export
+// writes its file.
+Cost measure_writing(const fs::path& path, std::uint64_t bytes) {
+    ::sync();
+    const std::string block(std::size_t{4} << 20, 'x');
+    const Cost cost = measure([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (std::uint64_t left = bytes; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
+            left -= n;
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+    });
+    fs::remove(path);
+    return cost;
+}
+
+// veldrane-export of the package in every format, each against the validate before it and the
+// bare writing of its file.
+void measure_exports(const fs::path& directory, const fs::path& package, std::uint64_t samples, const Cost& validate,
+                     long validate_kib) {
+    struct Format {
+        const char* name;
+        const char* file;
+    };
+    constexpr Format FORMATS[] = {{"glb", "world.glb"}, {"png16", "world.png"}, {"tiff32", "world.tif"},
+                                  {"html", "world.html"}};
+    const auto per_sample = [&](long kib) { return static_cast<double>(kib) * 1024.0 / static_cast<double>(samples); };
+    for (const Format& format : FORMATS) {
+        const fs::path output = directory / format.file;
+        fs::remove(output);
+        long kib = 0;
+        const Cost exported = run({"--input", package.string(), "--output", output.string(), "--format", format.name},
+                                  directory / "export.log", kib, VELDRANE_EXPORT_BINARY);
+        const std::uint64_t bytes = fs::file_size(output);
+        fs::remove(output);
+        const Cost writing = measure_writing(directory / "writing.bin", bytes);
+        std::printf("  export %-6s: %6.2f s wall, %6.2f s CPU, %7.1f MiB (writing alone %.2f s CPU): %.2fx CPU of "
+                    "validate + writing; peak %.1f bytes per stored sample, %+.1f beside validate (goal <= 8, %s)\n",
+                    format.name, exported.wall, exported.cpu, static_cast<double>(bytes) / 1048576.0, writing.cpu,
+                    exported.cpu / (validate.cpu + writing.cpu), per_sample(kib), per_sample(kib) - per_sample(validate_kib),
+                    verdict(per_sample(kib) - per_sample(validate_kib) <= 8));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,6 +385,7 @@ int main(int argc, char** argv) {
                         verdict(compile_bytes <= COMPILE_BYTES_GOAL), VALIDATE_BYTES_GOAL,
                         verdict(validate_bytes <= VALIDATE_BYTES_GOAL));
         std::printf("\n");
+        if (world.budget) measure_exports(directory, package, samples, validate, validate_kib);
     }
 
     const double many_ratio = many.wall_ns() / budget.wall_ns();

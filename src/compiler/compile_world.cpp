@@ -176,7 +176,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     validation::validate_world(stage.path());
     run_stage_hook("publishing", stage.path());
     contracts::check_interrupt();
-    stage.publish(writer.written());
+    stage.publish();
     return report;
 }
 

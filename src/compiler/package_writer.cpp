@@ -108,7 +108,6 @@ Json PackageWriter::write_document(std::string_view relative, const Json& docume
         file.put(contracts::json_bytes(document));
     }
     Json reference = JsonObject{{"path", relative}, {"sha256", file.finish()}};
-    written_.emplace_back(relative);
     return reference;
 }
 

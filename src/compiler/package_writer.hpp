@@ -34,9 +34,6 @@ public:
     contracts::Json write_heightfield(std::string_view relative, const contracts::Json& document,
                                       const contracts::Grid& heights, const RowObserver& observe = {});
 
-    // Every file written so far, relative to the root, in order.
-    const std::vector<std::filesystem::path>& written() const { return written_; }
-
 private:
     std::filesystem::path root_;
     // Either write: with `rows`, the document's empty "heights_m" is filled from them.
@@ -45,7 +42,6 @@ private:
                                    const RowObserver& observe);
 
     std::string schema_file_;
-    std::vector<std::filesystem::path> written_;
     std::vector<char, contracts::LargeAllocator<char>> text_buffer_;  // heightfield text, reused
     contracts::FloatTextCache float_texts_;  // the heights' text, kept from one heightfield to the next
 };

@@ -132,12 +132,6 @@ void remove_dead_stages(int parent_fd, const char* own_name) {
     for (const std::string& name : stages) remove_if_dead(parent_fd, name.c_str());
 }
 
-void flush(const fs::path& path, int flags) {
-    const contracts::FileDescriptor file(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) contracts::throw_file_error(errno, path);
-    if (::fsync(file.get()) != 0) contracts::throw_file_error(errno, path);
-}
-
 }  // namespace
 
 StagingDirectory::StagingDirectory(const fs::path& output)
@@ -164,14 +158,12 @@ StagingDirectory::~StagingDirectory() {
     if (!published_ && stage_.get() >= 0) contracts::remove_tree(parent_.get(), name_);
 }
 
-void StagingDirectory::publish(const std::vector<fs::path>& files) {
-    std::set<fs::path> directories{path_};
-    for (const fs::path& file : files) {
-        flush(path_ / file, 0);
-        for (fs::path up = file.parent_path(); !up.empty(); up = up.parent_path()) directories.insert(path_ / up);
-    }
-    // Deepest first, so each directory's entries are on disk before the entry naming it.
-    for (auto it = directories.rbegin(); it != directories.rend(); ++it) flush(*it, O_DIRECTORY);
+void StagingDirectory::publish() {
+    // One flush of the stage's file system puts every file and directory of the package on
+    // disk. A flush per file costs a journal commit each: on a busy disk a world of many small
+    // sources, with a thousand files, waited seconds for them. The package writer has started
+    // each file's writeback as soon as it was complete.
+    if (::syncfs(stage_.get()) != 0) contracts::throw_file_error(errno, output_);
 
     // Private while incomplete; published with the mode any new directory gets.
     if (::fchmod(stage_.get(), contracts::mode_under_umask(0777)) != 0) contracts::throw_file_error(errno, output_);

@@ -28,10 +28,10 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Flushes the given files (relative to the stage) and the stage's directories to disk,
-    // gives the stage the mode mkdir gives under the umask, renames it onto the output
-    // without replacing anything (the point of no return) and flushes the parent.
-    void publish(const std::vector<std::filesystem::path>& files);
+    // Flushes the stage's files and directories to disk, gives the stage the mode mkdir
+    // gives under the umask, renames it onto the output without replacing anything (the
+    // point of no return) and flushes the parent.
+    void publish();
 
 private:
     contracts::ParentDirectories parents_;

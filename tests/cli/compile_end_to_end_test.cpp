@@ -253,7 +253,7 @@ TEST(CompileEndToEnd, AnInterruptBeforeThePublishingRenameCancelsAndOneAfterItCh
     ASSERT_EQ(compile(layout, directory / "in" / "pkg").status, 0);
     for (const Publisher& program : publishers(layout, directory / "in" / "pkg")) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            for (const std::string at : {"fsync", "rename"}) {
+            for (const std::string at : {"flush", "rename"}) {
                 SCOPED_TRACE(program.name + ", signal " + std::to_string(signal) + " at " + at);
                 const fs::path output = directory / "out";
                 const ProcessResult result =
@@ -280,7 +280,7 @@ TEST(CompileEndToEnd, StagesOfKilledCompilesAreClearedAndNoOtherDirectory) {
     test_support::ScratchDirectory directory;
     const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
     // Killed in publication, with the whole package staged.
-    const ProcessResult killed = compile(layout, directory / "killed", with_faults({"VELDRANE_FAULT_RAISE=9@fsync"}));
+    const ProcessResult killed = compile(layout, directory / "killed", with_faults({"VELDRANE_FAULT_RAISE=9@flush"}));
     ASSERT_TRUE(killed.ended_by_signal);
     const std::vector<std::string> stale = leftovers(directory.path());
     ASSERT_EQ(stale.size(), 1u);
@@ -318,7 +318,7 @@ TEST(CompileEndToEnd, AFailureAfterPublicationSaysThatTheOutputIsInPlace) {
             std::string err;
         };
         const Case cases[] = {
-            {"flush of the directory fails", with_faults({"VELDRANE_FAULT_FSYNC=" + fs::canonical(directory.path()).string()}),
+            {"flush of the directory fails", with_faults({"VELDRANE_FAULT_FLUSH=" + fs::canonical(directory.path()).string()}),
              "error: Published " + output.string() + ", but its directory entry could not be flushed to disk: "
              "Input/output error\n"},
             {"standard output is full", full,

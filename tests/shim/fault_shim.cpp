@@ -1,12 +1,12 @@
 // A library that the tests preload (LD_PRELOAD) into the real executables to make the system
 // fail where no real disk or limit can be made to fail on demand. It wraps a few functions and
 // is told what to do by the environment:
-//   VELDRANE_FAULT_RAISE=SIGNAL@fsync   raise SIGNAL as the first fsync begins (publication,
-//                                       before the rename)
+//   VELDRANE_FAULT_RAISE=SIGNAL@flush   raise SIGNAL as the first flush to disk (fsync or
+//                                       syncfs) begins (publication, before the rename)
 //   VELDRANE_FAULT_RAISE=SIGNAL@rename  raise SIGNAL as soon as a rename has published a name
 //                                       (one that does not begin with ".veldrane-")
-//   VELDRANE_FAULT_FSYNC=PATH           fsync of PATH fails with EIO; "*TEXT" matches every
-//                                       path that contains TEXT
+//   VELDRANE_FAULT_FLUSH=PATH           fsync or syncfs of PATH fails with EIO; "*TEXT"
+//                                       matches every path that contains TEXT
 //   VELDRANE_FAULT_DIGEST=1             every OpenSSL digest call fails
 //   VELDRANE_FAULT_MEMORY=1             every allocation fails (not under AddressSanitizer,
 //                                       whose allocator comes first)
@@ -68,8 +68,8 @@ Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-bool fsync_fails(int fd) {
-    const char* wanted = setting("VELDRANE_FAULT_FSYNC");
+bool flush_fails(int fd) {
+    const char* wanted = setting("VELDRANE_FAULT_FLUSH");
     if (!wanted) return false;
     char link[64], path[PATH_MAX + 1];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -84,23 +84,27 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// fsync and syncfs: the signal of the first flush, or the injected failure, or the real call.
+int flush(const char* name, int fd) {
+    static bool raised = false;
+    if (!raised) {
+        raised = true;
+        if (const int signal_number = signal_at("flush")) raise(signal_number);
+    }
+    if (flush_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int)>(name)(fd);
+}
+
 }  // namespace
 
 extern "C" {
 
-int fsync(int fd) {
-    static bool raised = false;
-    if (!raised) {
-        raised = true;
-        if (const int signal_number = signal_at("fsync")) raise(signal_number);
-    }
-    if (fsync_fails(fd)) {
-        errno = EIO;
-        return -1;
-    }
-    static const auto real = next<int (*)(int)>("fsync");
-    return real(fd);
-}
+int fsync(int fd) { return flush("fsync", fd); }
+
+int syncfs(int fd) { return flush("syncfs", fd); }
 
 int renameat2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
     static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
