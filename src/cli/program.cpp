@@ -1,4 +1,4 @@
-// The process conventions shared by veldrane and veldrane-preview.
+// The process conventions shared by veldrane, veldrane-preview and veldrane-export.
 #include "cli/program.hpp"
 
 #include <unistd.h>

@@ -12,8 +12,8 @@ namespace veldrane::exporter {
 // error; an interrupt passes on as contracts::Interrupted.
 int run_export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The process entry: installs the interrupt handler; an interrupt prints "Cancelled."
-// and gives 130.
+// The process entry: the programs' shared set-up (cli::start_program); an interrupt prints
+// "Cancelled." and gives 130.
 int launch(int argc, char** argv);
 
 }  // namespace veldrane::exporter

@@ -9,7 +9,7 @@
 
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
-#include "export/package_file.hpp"
+#include "validation/package_file.hpp"
 #include "validation/validate_world.hpp"
 
 namespace veldrane::exporter {
@@ -54,7 +54,7 @@ World load_world(validation::ValidatedPackage&& package) {
     contracts::progress("reading the world");
     World world{descriptor.at("name").as_string(),
                 WorldGrid(spacing_m, package.lattice_rows, package.lattice_columns, take_patches(package, spacing_m)),
-                SeamNormals(read_checked(package.root, descriptor.at("boundaries")).at("edges"), spacing_m),
+                SeamNormals(validation::read_checked(package.root, descriptor.at("boundaries")).at("edges"), spacing_m),
                 {},
                 {}};
 
@@ -67,7 +67,7 @@ World load_world(validation::ValidatedPackage&& package) {
         world.water.push_back(std::move(water));
     }
     for (const Json& source : descriptor.at("sources").as_array())
-        add_source_scenery(world.scenery, read_checked(package.root, source.at("scenery")));
+        add_source_scenery(world.scenery, validation::read_checked(package.root, source.at("scenery")));
     return world;
 }
 

@@ -8,8 +8,7 @@
 
 #include "contracts/interrupt.hpp"
 #include "contracts/json.hpp"
-#include "contracts/json_reader.hpp"
-#include "contracts/safe_path.hpp"
+#include "validation/package_file.hpp"
 #include "validation/validate_world.hpp"
 
 namespace veldrane::preview {
@@ -82,8 +81,8 @@ WorldView load_world_view(validation::ValidatedPackage&& package) {
     package.heights.clear();
     for (const Json& source : world.at("sources").as_array()) {
         contracts::check_interrupt();
-        add_scenery(view.scenery,
-                    contracts::read_json(contracts::package_path(package.root, source.at("scenery").at("path"))));
+        // Read again through the digest validation checked, so the picture shows what it accepted.
+        add_scenery(view.scenery, validation::read_checked(package.root, source.at("scenery")));
     }
     return view;
 }

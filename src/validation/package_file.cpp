@@ -1,6 +1,6 @@
 // A second reading of a validated file: the same path rules and the same digest test as the
 // validator's, then the strict decoder.
-#include "export/package_file.hpp"
+#include "validation/package_file.hpp"
 
 #include <string>
 
@@ -11,7 +11,7 @@
 #include "contracts/json_reader.hpp"
 #include "contracts/safe_path.hpp"
 
-namespace veldrane::exporter {
+namespace veldrane::validation {
 
 contracts::Json read_checked(const std::filesystem::path& root, const contracts::Json& reference) {
     contracts::check_interrupt();
@@ -22,4 +22,4 @@ contracts::Json read_checked(const std::filesystem::path& root, const contracts:
     return contracts::decode_json(bytes, relative);
 }
 
-}  // namespace veldrane::exporter
+}  // namespace veldrane::validation

@@ -1,15 +1,15 @@
 // Package files read again after validation: each through the digest that the validated
-// descriptor gives it, so that an export uses exactly the bytes validation accepted.
+// descriptor gives it, so that an export or a preview uses exactly the bytes validation accepted.
 #pragma once
 
 #include <filesystem>
 
 #include "contracts/json.hpp"
 
-namespace veldrane::exporter {
+namespace veldrane::validation {
 
 // The document behind a FileReference ({"path", "sha256"}) of the package at `root`.
 // CompilerError "SHA-256 mismatch: {path}" when the file changed since it was validated.
 contracts::Json read_checked(const std::filesystem::path& root, const contracts::Json& reference);
 
-}  // namespace veldrane::exporter
+}  // namespace veldrane::validation
