@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "cli/console.hpp"
@@ -44,6 +45,15 @@ int write_output(std::ostream& out, std::ostream& err, std::string_view text, st
     write_line(err, line);
     err << std::flush;
     return FAILURE_STATUS;
+}
+
+int run_program(int argc, char** argv, const ProgramRun& run) {
+    if (!start_program(std::cerr)) return FAILURE_STATUS;
+    try {
+        return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout, std::cerr);
+    } catch (const contracts::Interrupted&) {
+        return cancelled(std::cout, std::cerr);
+    }
 }
 
 }  // namespace veldrane::cli

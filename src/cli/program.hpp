@@ -2,8 +2,11 @@
 // cancelled ending, and the check that what it printed was written.
 #pragma once
 
+#include <functional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace veldrane::cli {
 
@@ -25,5 +28,11 @@ int cancelled(std::ostream& out, std::ostream& err);
 // {reason}" followed by `done` (what the command achieved all the same, if anything) and
 // returns FAILURE_STATUS. A closed pipe ends the program by SIGPIPE, as for any tool.
 int write_output(std::ostream& out, std::ostream& err, std::string_view text, std::string_view done = {});
+
+// The process entry of a program beside veldrane: start_program, then `run` with the
+// arguments (without the program name) on standard output and error; an interrupt that
+// reaches here ends the run as cancelled.
+using ProgramRun = std::function<int(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)>;
+int run_program(int argc, char** argv, const ProgramRun& run);
 
 }  // namespace veldrane::cli

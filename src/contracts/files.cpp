@@ -81,34 +81,13 @@ FileDescriptor open_regular_file(const fs::path& path, std::uint64_t* size) {
     return file;
 }
 
-std::string read_file(const fs::path& path) {
-    std::uint64_t size = 0;
-    const FileDescriptor file = open_regular_file(path, &size);
-    std::string bytes;
-    // The size is a hint only: the loop reads until the end, whatever the file holds by then.
-    // One byte more lets the read that finds the end come without growing (and copying) the text.
-    bytes.reserve(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
-    advise_huge_pages(bytes.data(), bytes.capacity());
-    bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
-        ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_file_error(errno, path);
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
+namespace {
 
-void read_file(const fs::path& path, std::vector<char, LargeAllocator<char>>& bytes) {
-    std::uint64_t size = 0;
-    const FileDescriptor file = open_regular_file(path, &size);
-    // The size is a hint, as above; the allocator leaves what the file does not fill unset.
+// Reads the whole open file into `bytes`, which holds `size` + 1 bytes to start with: the size
+// is a hint only, the loop reads until the end, whatever the file holds by then, and the one
+// byte more lets the read that finds the end come without growing (and copying) the buffer.
+template <class Buffer>
+void read_all(const FileDescriptor& file, std::uint64_t size, Buffer& bytes, const fs::path& path) {
     bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
     std::size_t filled = 0;
     for (;;) {
@@ -122,6 +101,25 @@ void read_file(const fs::path& path, std::vector<char, LargeAllocator<char>>& by
         filled += static_cast<std::size_t>(got);
     }
     bytes.resize(filled);
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+    std::uint64_t size = 0;
+    const FileDescriptor file = open_regular_file(path, &size);
+    std::string bytes;
+    bytes.reserve(size > 0 ? static_cast<std::size_t>(size) + 1 : 0);
+    advise_huge_pages(bytes.data(), bytes.capacity());
+    read_all(file, size, bytes, path);
+    return bytes;
+}
+
+void read_file(const fs::path& path, std::vector<char, LargeAllocator<char>>& bytes) {
+    std::uint64_t size = 0;
+    const FileDescriptor file = open_regular_file(path, &size);
+    // The allocator leaves what the file does not fill unset.
+    read_all(file, size, bytes, path);
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <iostream>
 
 #include "cli/console.hpp"
 #include "cli/main.hpp"
@@ -15,7 +14,6 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
-#include "contracts/interrupt.hpp"
 #include "contracts/number_text.hpp"
 #include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
@@ -153,13 +151,6 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
     }, err);
 }
 
-int launch(int argc, char** argv) {
-    if (!cli::start_program(std::cerr)) return cli::FAILURE_STATUS;
-    try {
-        return run_export(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout, std::cerr);
-    } catch (const contracts::Interrupted&) {
-        return cli::cancelled(std::cout, std::cerr);
-    }
-}
+int launch(int argc, char** argv) { return cli::run_program(argc, argv, run_export); }
 
 }  // namespace veldrane::exporter

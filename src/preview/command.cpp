@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <filesystem>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +18,6 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
-#include "contracts/interrupt.hpp"
 #include "contracts/new_file.hpp"
 #include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
@@ -127,13 +125,6 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     }, err);
 }
 
-int launch(int argc, char** argv) {
-    if (!cli::start_program(std::cerr)) return cli::FAILURE_STATUS;
-    try {
-        return run_preview(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout, std::cerr);
-    } catch (const contracts::Interrupted&) {
-        return cli::cancelled(std::cout, std::cerr);
-    }
-}
+int launch(int argc, char** argv) { return cli::run_program(argc, argv, run_preview); }
 
 }  // namespace veldrane::preview
