@@ -7,7 +7,6 @@
 // the first doubt the whole reading gives up and the general reader decides.
 #include "validation/heightfield_text.hpp"
 
-#include <fast_float/fast_float.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "contracts/digest.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
+#include "validation/canonical_text.hpp"
 
 namespace veldrane::validation {
 namespace {
@@ -31,8 +31,6 @@ using contracts::JsonObject;
 // Small enough that a piece stays in the processor's cache from its hashing to its parsing.
 constexpr std::size_t PIECE_BYTES = 256 << 10;
 constexpr std::size_t TAIL_BYTES = 4096;
-// Longer numbers than this are never written by the canonical writer.
-constexpr std::size_t MAX_NUMBER_BYTES = 40;
 constexpr std::string_view HEAD = R"({"format":"terrain-world-heightfield","heights_m":[)";
 constexpr std::string_view AFTER_HEIGHTS = R"(],"patch_id":")";
 
@@ -65,75 +63,6 @@ private:
     contracts::FileDescriptor descriptor_;
     std::size_t size_ = 0;
 };
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One JSON number at p, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as the strict reader
-// gives it: an integer of at most 18 digits (well inside 64 bits, converted as the reader
-// converts integers) or a finite float. Advances p past it; anything else is left to the
-// reader. The converter reads the fraction and exponent and stops before a malformed
-// exponent; what it accepts beyond JSON (a leading "." or "0", a bare ".", "inf", "nan") is
-// refused by looking at the integer part and the character after it.
-bool read_number(const char*& p, const char* end, double& value, bool& integer) {
-    const auto result = fast_float::from_chars(p, end, value);
-    const char* stop = result.ptr;
-    if (stop == p || static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || !std::isfinite(value)) return false;
-    const char* digits = *p == '-' ? p + 1 : p;
-    const char* q = digits;
-    while (q < stop && is_digit(*q)) ++q;
-    if (q == digits || (*digits == '0' && q - digits > 1)) return false;
-    if (q < stop && *q == '.' && !(q + 1 < stop && is_digit(q[1]))) return false;
-    integer = q == stop;
-    if (integer) {
-        if (q - digits > 18) return false;
-        if (value == 0.0) value = 0.0;  // "-0" is the integer 0
-    }
-    p = stop;
-    return true;
-}
-
-// The same as a document value: integers stay integers.
-bool read_number(const char*& p, const char* end, Json& value) {
-    const char* start = p;
-    double real = 0.0;
-    bool integer = false;
-    if (!read_number(p, end, real, integer)) return false;
-    if (!integer) {
-        value = Json(real);
-        return true;
-    }
-    std::int64_t whole = 0;
-    const bool negative = *start == '-';
-    for (const char* d = negative ? start + 1 : start; d < p; ++d) whole = whole * 10 + (*d - '0');
-    value = Json(static_cast<long long>(negative ? -whole : whole));
-    return true;
-}
-
-bool read_literal(const char*& p, const char* end, std::string_view literal) {
-    if (static_cast<std::size_t>(end - p) < literal.size() || std::string_view(p, literal.size()) != literal)
-        return false;
-    p += literal.size();
-    return true;
-}
-
-bool read_char(const char*& p, const char* end, char c) {
-    if (p == end || *p != c) return false;
-    ++p;
-    return true;
-}
-
-// A string of printable ASCII without escapes, up to its closing quotation mark.
-bool read_plain_string(const char*& p, const char* end, std::string& out) {
-    const char* start = p;
-    while (p < end && *p != '"') {
-        if (*p < 0x20 || *p == '\\' || static_cast<unsigned char>(*p) >= 0x80) return false;
-        ++p;
-    }
-    if (p == end) return false;
-    out.assign(start, p);
-    ++p;
-    return true;
-}
 
 // The members after heights_m, from the file's tail. Returns the file offset of the "]" that closes heights_m.
 std::optional<std::size_t> read_tail(const File& file, Json& members) {
