@@ -11,6 +11,7 @@
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 #include "contracts/large_buffer.hpp"
+#include "geometry/boundaries.hpp"
 
 namespace veldrane::validation {
 
@@ -34,11 +35,26 @@ public:
     Heightfield load_heightfield(const contracts::Json& reference, std::string_view schema_file,
                                  const contracts::Json& patch, const contracts::Json& spacing);
 
+    // The boundary document, read like load(reference, schema_file, "boundaries"), with its
+    // records' lines held flat: lines[i] stands for the heights_m and normals of record i,
+    // which the document may hold as empty arrays.
+    struct Boundaries {
+        contracts::Json document;
+        std::vector<geometry::BoundaryLines> lines;
+    };
+    Boundaries load_boundaries(const contracts::Json& reference, std::string_view schema_file);
+
 private:
     // The reference's path, refused when read before; the file it names in the package.
     std::filesystem::path claim(const contracts::Json& reference);
+    // The file's bytes, read into the kept buffer, once their digest matches the reference's.
+    std::string_view read_checked(const std::filesystem::path& file, const contracts::Json& reference);
+    // The document of bytes that read_checked gave, strictly decoded and validated.
+    contracts::Json decode_checked(std::string_view bytes, const std::string& relative, const std::string& schema_name);
     contracts::Json read_document(const std::filesystem::path& file, const contracts::Json& reference,
                                   const std::string& schema_name);
+    // Lets the kept buffer go when it has grown to the size of a heightfield.
+    void release_large_bytes();
 
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
