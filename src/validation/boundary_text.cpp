@@ -2,14 +2,15 @@
 //   {"edges":[{"axis":"z","heights_m":[h,...],"id":"...","members":[{"patch_id":"...",
 //    "side":"..."},{"patch_id":"...","side":"..."}],"normals":[[x,y,z],...],"origin_m":[x,z],
 //    "owner_patch_id":"...","spacing_m":s},...],"format":"...","schema_version":v}
-// plus a line feed. It is read front to back in one pass, each height and normal component
-// straight into its record's lines.
+// plus a line feed. It is read front to back in pieces, each height and normal component
+// straight into its record's lines; the parser's window always holds the next token whole.
 #include "validation/boundary_text.hpp"
 
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "validation/canonical_text.hpp"
+#include "validation/file_pieces.hpp"
 
 namespace veldrane::validation {
 namespace {
@@ -18,17 +19,30 @@ using contracts::Json;
 using contracts::JsonArray;
 using contracts::JsonObject;
 
+// The window ahead of each token: a string longer than this may not fit it whole, and is
+// then the general reader's.
+constexpr std::size_t LOOKAHEAD_BYTES = 4096;
+static_assert(LOOKAHEAD_BYTES >= MAX_NUMBER_BYTES);
+
 class Reader {
 public:
-    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Reader(FilePieces& pieces) : s_(pieces) {}
 
-    bool literal(std::string_view text) { return read_literal(p_, end_, text); }
-    bool next(char c) { return read_char(p_, end_, c); }
-    bool number(Json& value) { return read_number(p_, end_, value); }
-
+    bool literal(std::string_view text) {
+        s_.ensure_lookahead();
+        return read_literal(s_.p, s_.end, text);
+    }
+    bool next(char c) {
+        s_.ensure_lookahead();
+        return read_char(s_.p, s_.end, c);
+    }
+    bool number(Json& value) {
+        s_.ensure_lookahead();
+        return read_number(s_.p, s_.end, value);
+    }
     bool string(Json& value) {
         std::string text;
-        if (!next('"') || !read_plain_string(p_, end_, text)) return false;
+        if (!next('"') || !read_plain_string(s_.p, s_.end, text)) return false;
         value = Json(std::move(text));
         return true;
     }
@@ -36,33 +50,43 @@ public:
     // A number of a line. An integer of more digits may be one that no double holds, which
     // compares unequal to every double: those are the general reader's.
     bool line_number(double& value) {
+        s_.ensure_lookahead();
         bool integer = false;
         std::size_t digits = 0;
-        return read_number(p_, end_, value, integer, digits) && (!integer || digits <= 15);
+        return read_number(s_.p, s_.end, value, integer, digits) && (!integer || digits <= 15);
     }
 
-    // "[" already read: numbers up to the closing "]".
+    // "[" already read: numbers up to the closing "]", gathered first so that the line is
+    // allocated once at its size.
     bool heights(std::vector<double>& out) {
-        if (next(']')) return true;
-        do {
-            double value;
-            if (!line_number(value)) return false;
-            out.push_back(value);
-        } while (next(','));
-        return next(']');
+        numbers_.clear();
+        if (!next(']')) {
+            do {
+                double value;
+                if (!line_number(value)) return false;
+                numbers_.push_back(value);
+            } while (next(','));
+            if (!next(']')) return false;
+        }
+        out.assign(numbers_.begin(), numbers_.end());
+        return true;
     }
 
-    // "[" already read: arrays of three numbers up to the closing "]".
+    // "[" already read: arrays of three numbers up to the closing "]", gathered in the same way.
     bool normals(std::vector<double>& out) {
-        if (next(']')) return true;
-        do {
-            double x, y, z;
-            if (!next('[') || !line_number(x) || !next(',') || !line_number(y) || !next(',') || !line_number(z) ||
-                !next(']'))
-                return false;
-            out.insert(out.end(), {x, y, z});
-        } while (next(','));
-        return next(']');
+        numbers_.clear();
+        if (!next(']')) {
+            do {
+                double x, y, z;
+                if (!next('[') || !line_number(x) || !next(',') || !line_number(y) || !next(',') ||
+                    !line_number(z) || !next(']'))
+                    return false;
+                numbers_.insert(numbers_.end(), {x, y, z});
+            } while (next(','));
+            if (!next(']')) return false;
+        }
+        out.assign(numbers_.begin(), numbers_.end());
+        return true;
     }
 
     bool record(Json& record, geometry::BoundaryLines& lines) {
@@ -91,19 +115,26 @@ public:
 
     // Only the white space the strict reader skips may follow the document.
     bool at_end() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-        return p_ == end_;
+        for (;;) {
+            s_.ensure_lookahead();
+            if (s_.p == s_.end) return true;
+            while (s_.p < s_.end && (*s_.p == ' ' || *s_.p == '\n' || *s_.p == '\r' || *s_.p == '\t')) ++s_.p;
+            if (s_.p < s_.end) return false;
+        }
     }
 
 private:
-    const char* p_;
-    const char* end_;
+    FilePieces& s_;
+    std::vector<double> numbers_;  // the line being read
 };
 
 }  // namespace
 
-std::optional<CanonicalBoundaries> read_canonical_boundaries(std::string_view text) {
-    Reader reader(text);
+std::optional<CanonicalBoundaries> read_canonical_boundaries(const std::filesystem::path& path,
+                                                             std::vector<char>& buffer) {
+    const PackageFile file(path);
+    FilePieces pieces(file, buffer, LOOKAHEAD_BYTES);
+    Reader reader(pieces);
     CanonicalBoundaries result;
     JsonArray records;
     if (!reader.literal(R"({"edges":[)")) return std::nullopt;
@@ -123,6 +154,7 @@ std::optional<CanonicalBoundaries> read_canonical_boundaries(std::string_view te
         {"format", std::move(format)},
         {"schema_version", std::move(version)},
     };
+    result.digest = pieces.finish();
     return result;
 }
 

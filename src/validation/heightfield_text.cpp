@@ -7,20 +7,12 @@
 // the first doubt the whole reading gives up and the general reader decides.
 #include "validation/heightfield_text.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "contracts/digest.hpp"
-#include "contracts/files.hpp"
-#include "contracts/interrupt.hpp"
 #include "validation/canonical_text.hpp"
+#include "validation/file_pieces.hpp"
 
 namespace veldrane::validation {
 namespace {
@@ -28,44 +20,12 @@ namespace {
 using contracts::Json;
 using contracts::JsonObject;
 
-// Small enough that a piece stays in the processor's cache from its hashing to its parsing.
-constexpr std::size_t PIECE_BYTES = 256 << 10;
 constexpr std::size_t TAIL_BYTES = 4096;
 constexpr std::string_view HEAD = R"({"format":"terrain-world-heightfield","heights_m":[)";
 constexpr std::string_view AFTER_HEIGHTS = R"(],"patch_id":")";
 
-// The file opened as every package file is: regular files only, never blocking.
-class File {
-public:
-    explicit File(const std::filesystem::path& path) : path_(path), descriptor_(contracts::open_regular_file(path)) {
-        struct stat status {};
-        if (::fstat(descriptor_.get(), &status) != 0) contracts::throw_file_error(errno, path);
-        size_ = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-    }
-
-    std::size_t size() const { return size_; }
-
-    // Reads up to count bytes at offset; fewer only at the end of the file.
-    std::size_t read_at(char* out, std::size_t count, std::size_t offset) const {
-        std::size_t filled = 0;
-        while (filled < count) {
-            const ssize_t got = ::pread(descriptor_.get(), out + filled, count - filled, static_cast<off_t>(offset + filled));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) contracts::throw_file_error(errno, path_);
-            if (got == 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        return filled;
-    }
-
-private:
-    const std::filesystem::path& path_;
-    contracts::FileDescriptor descriptor_;
-    std::size_t size_ = 0;
-};
-
 // The members after heights_m, from the file's tail. Returns the file offset of the "]" that closes heights_m.
-std::optional<std::size_t> read_tail(const File& file, Json& members) {
+std::optional<std::size_t> read_tail(const PackageFile& file, Json& members) {
     const std::size_t length = std::min(file.size(), TAIL_BYTES);
     std::vector<char> tail(length);
     if (file.read_at(tail.data(), length, file.size() - length) != length) return std::nullopt;
@@ -98,59 +58,8 @@ std::optional<std::size_t> read_tail(const File& file, Json& members) {
     return file.size() - length + found;
 }
 
-// The file in pieces: every byte hashed once, in order; the parser sees a window that keeps at
-// least one whole number ahead while the file lasts.
-class Stream {
-public:
-    Stream(const File& file, std::vector<char>& buffer) : file_(file), buffer_(buffer) {
-        buffer_.resize(PIECE_BYTES + MAX_NUMBER_BYTES + 1);
-        p = end = buffer_.data();
-        refill();
-    }
-
-    const char* p = nullptr;
-    const char* end = nullptr;
-
-    std::size_t offset() const { return consumed_ + static_cast<std::size_t>(p - buffer_.data()); }
-
-    // Keeps at least MAX_NUMBER_BYTES + 1 bytes ahead of p unless the file ends before.
-    void ensure_lookahead() {
-        if (static_cast<std::size_t>(end - p) <= MAX_NUMBER_BYTES && read_ < file_.size()) refill();
-    }
-
-    std::string finish() {
-        // Whatever the parser did not need is hashed all the same.
-        while (read_ < file_.size()) {
-            p = end;
-            refill();
-        }
-        return digest_.finish();
-    }
-
-private:
-    void refill() {
-        contracts::check_interrupt();
-        const std::size_t kept = static_cast<std::size_t>(end - p);
-        consumed_ += static_cast<std::size_t>(p - buffer_.data());
-        std::memmove(buffer_.data(), p, kept);
-        const std::size_t want = std::min(PIECE_BYTES, file_.size() - read_);
-        const std::size_t got = file_.read_at(buffer_.data() + kept, want, read_);
-        digest_.update(std::string_view(buffer_.data() + kept, got));
-        read_ += got;
-        if (got < want) read_ = file_.size();  // the file shrank meanwhile: the digest decides
-        p = buffer_.data();
-        end = buffer_.data() + kept + got;
-    }
-
-    const File& file_;
-    std::vector<char>& buffer_;
-    contracts::Sha256 digest_;
-    std::size_t read_ = 0;      // bytes read from the file so far
-    std::size_t consumed_ = 0;  // file offset of the buffer's first byte
-};
-
 // heights_m from just after its "[" to its closing "]", into the grid.
-bool read_heights(Stream& s, contracts::Grid& grid, const RowObserver& observe) {
+bool read_heights(FilePieces& s, contracts::Grid& grid, const RowObserver& observe) {
     bool integer = false;
     for (std::size_t z = 0; z < grid.rows(); ++z) {
         s.ensure_lookahead();
@@ -178,7 +87,7 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path,
                                                                std::vector<char>& buffer, const RowObserver& observe) {
-    const File file(path);
+    const PackageFile file(path);
     if (file.size() < HEAD.size()) return std::nullopt;
     CanonicalHeightfield result;
     const std::optional<std::size_t> heights_end = read_tail(file, result.members);
@@ -193,7 +102,7 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
     if (columns > file.size() / 2 || rows > file.size() / 2 || columns * rows > file.size() / 2) return std::nullopt;
 
     result.heights = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
-    Stream stream(file, buffer);
+    FilePieces stream(file, buffer, MAX_NUMBER_BYTES);
     if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights, observe) ||
         stream.offset() != *heights_end)
         return std::nullopt;

@@ -1,8 +1,8 @@
 // Package documents are read whole, hashed, and decoded only when the digest matches: a
 // file is trusted no further than the descriptor that names it. Heightfields in the
 // compiler's canonical form take a streaming path that hashes and converts in one pass, and
-// the boundary document in its canonical form is read into flat lines of numbers; whatever
-// those paths do not take, the general one decides, with its own messages.
+// so does the boundary document, into flat lines of numbers; whatever those paths do not
+// take, the general one decides, with its own messages.
 #include "validation/package_reader.hpp"
 
 #include <optional>
@@ -80,30 +80,18 @@ std::filesystem::path PackageReader::claim(const Json& reference) {
     return contracts::package_path(root_, path);
 }
 
-std::string_view PackageReader::read_checked(const std::filesystem::path& file, const Json& reference) {
+Json PackageReader::read_document(const std::filesystem::path& file, const Json& reference,
+                                  const std::string& schema) {
     const std::string& relative = reference.at("path").as_string();
     contracts::read_file(file, document_bytes_);
     const std::string_view bytes(document_bytes_.data(), document_bytes_.size());
     require(digest_of(bytes) == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
-    return bytes;
-}
-
-// Kept for the next document unless it is as large as a heightfield: those bytes go before
-// the document is validated and used.
-void PackageReader::release_large_bytes() {
-    if (document_bytes_.capacity() > KEPT_DOCUMENT_BYTES) document_bytes_ = {};
-}
-
-Json PackageReader::decode_checked(std::string_view bytes, const std::string& relative, const std::string& schema) {
     Json document = contracts::decode_json(bytes, relative);
-    release_large_bytes();
+    // Kept for the next document unless it is as large as a heightfield: those bytes go
+    // before the document is validated and used.
+    if (document_bytes_.capacity() > KEPT_DOCUMENT_BYTES) document_bytes_ = {};
     contracts::validate_schema(document, schema, relative);
     return document;
-}
-
-Json PackageReader::read_document(const std::filesystem::path& file, const Json& reference,
-                                  const std::string& schema) {
-    return decode_checked(read_checked(file, reference), reference.at("path").as_string(), schema);
 }
 
 Json PackageReader::load(const Json& reference, std::string_view schema_file, std::string_view definition) {
@@ -115,15 +103,15 @@ PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, 
     const std::filesystem::path file = claim(reference);
     const std::string& relative = reference.at("path").as_string();
     const std::string schema = schema_name(schema_file, "boundaries");
-    const std::string_view bytes = read_checked(file, reference);
-    std::optional<CanonicalBoundaries> canonical = read_canonical_boundaries(bytes);
-    // The schema holds a record's heights_m to numbers and its normals to arrays of three
-    // numbers, which the canonical reader guarantees; every other member it sees as it is.
-    if (canonical && accepted(canonical->document, schema, relative)) {
-        release_large_bytes();
-        return {std::move(canonical->document), std::move(canonical->lines)};
+    std::optional<CanonicalBoundaries> canonical = read_canonical_boundaries(file, piece_buffer_);
+    if (canonical) {
+        require(canonical->digest == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
+        // The schema holds a record's heights_m to numbers and its normals to arrays of three
+        // numbers, which the canonical reader guarantees; every other member it sees as it is.
+        if (accepted(canonical->document, schema, relative))
+            return {std::move(canonical->document), std::move(canonical->lines)};
     }
-    Boundaries read{decode_checked(bytes, relative, schema), {}};
+    Boundaries read{read_document(file, reference, schema), {}};
     for (const Json& record : read.document.at("edges").as_array()) read.lines.push_back(boundary_lines(record));
     return read;
 }

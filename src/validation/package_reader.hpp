@@ -47,18 +47,12 @@ public:
 private:
     // The reference's path, refused when read before; the file it names in the package.
     std::filesystem::path claim(const contracts::Json& reference);
-    // The file's bytes, read into the kept buffer, once their digest matches the reference's.
-    std::string_view read_checked(const std::filesystem::path& file, const contracts::Json& reference);
-    // The document of bytes that read_checked gave, strictly decoded and validated.
-    contracts::Json decode_checked(std::string_view bytes, const std::string& relative, const std::string& schema_name);
     contracts::Json read_document(const std::filesystem::path& file, const contracts::Json& reference,
                                   const std::string& schema_name);
-    // Lets the kept buffer go when it has grown to the size of a heightfield.
-    void release_large_bytes();
 
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
-    std::vector<char> piece_buffer_;  // heightfield text, reused from file to file
+    std::vector<char> piece_buffer_;  // heightfield and boundary text, reused from file to file
     std::vector<char, contracts::LargeAllocator<char>> document_bytes_;  // other documents, one at a time
 };
 

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "contracts/digest.hpp"
+#include "contracts/files.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/json_writer.hpp"
 #include "geometry/boundaries.hpp"
 #include "geometry/lattice.hpp"
 #include "geometry/terrain_fixture.hpp"
+#include "support/scratch_directory.hpp"
 #include "validation/boundaries.hpp"
 
 namespace veldrane::validation {
@@ -53,6 +56,17 @@ std::string compiled_document() {
                                                        {"schema_version", 2}});
 }
 
+class CanonicalBoundaryText : public ::testing::Test {
+protected:
+    std::optional<CanonicalBoundaries> read(const std::string& text) {
+        const auto file = directory_ / "boundaries.json";
+        contracts::write_file(file, text);
+        return read_canonical_boundaries(file, buffer_);
+    }
+    test_support::ScratchDirectory directory_;
+    std::vector<char> buffer_;
+};
+
 std::vector<std::uint64_t> bits(const std::vector<double>& values) {
     std::vector<std::uint64_t> out;
     for (double v : values) out.push_back(std::bit_cast<std::uint64_t>(v));
@@ -61,7 +75,7 @@ std::vector<std::uint64_t> bits(const std::vector<double>& values) {
 
 // Wherever the canonical reader takes a text, the strict reader takes it too and gives the
 // same members and the same doubles bit for bit.
-TEST(CanonicalBoundaryText, TakesOnlyWhatTheStrictReaderGivesTheSameValues) {
+TEST_F(CanonicalBoundaryText, TakesOnlyWhatTheStrictReaderGivesTheSameValues) {
     const std::vector<std::string> taken = {
         compiled_document(),
         document(""),
@@ -76,10 +90,12 @@ TEST(CanonicalBoundaryText, TakesOnlyWhatTheStrictReaderGivesTheSameValues) {
                          .origin = "123456789012345678,-0"})),
         document(record(), "}"),
         document(record(), "}\n\n \t\r"),
+        document(record(), "}" + std::string(300000, ' ')),  // white space past the reader's piece
     };
     for (const std::string& text : taken) {
-        const auto fast = read_canonical_boundaries(text);
+        const auto fast = read(text);
         ASSERT_TRUE(fast) << text;
+        EXPECT_EQ(fast->digest, contracts::sha256(text));
         Json strict = contracts::decode_json(text, "boundaries");
         JsonArray& records = strict.at("edges").as_array();
         ASSERT_EQ(fast->lines.size(), records.size()) << text;
@@ -94,9 +110,9 @@ TEST(CanonicalBoundaryText, TakesOnlyWhatTheStrictReaderGivesTheSameValues) {
     }
 }
 
-TEST(CanonicalBoundaryText, LeavesEverythingElseToTheStrictReader) {
+TEST_F(CanonicalBoundaryText, LeavesEverythingElseToTheStrictReader) {
     const std::string valid = document(record());
-    ASSERT_TRUE(read_canonical_boundaries(valid));
+    ASSERT_TRUE(read(valid));
     const std::vector<std::string> refused = {
         "\xEF\xBB\xBF" + valid,                   // byte-order mark
         " " + valid,                               // white space before
@@ -129,10 +145,39 @@ TEST(CanonicalBoundaryText, LeavesEverythingElseToTheStrictReader) {
         document(record({.heights = "1.5,,2.25"})), document(record({.heights = ",1.5"})),
         "",
     };
-    for (const std::string& text : refused) EXPECT_FALSE(read_canonical_boundaries(text)) << text;
+    for (const std::string& text : refused) EXPECT_FALSE(read(text)) << text;
     // Every text cut short before its closing brace.
     for (std::size_t length = 0; length + 1 < valid.size(); ++length)
-        EXPECT_FALSE(read_canonical_boundaries(valid.substr(0, length))) << length;
+        EXPECT_FALSE(read(valid.substr(0, length))) << length;
+}
+
+TEST_F(CanonicalBoundaryText, RecordsAcrossPieceBoundaries) {
+    // Some three megabytes of records of growing length: every kind of token crosses the
+    // boundary of one of the reader's pieces somewhere.
+    std::string records;
+    for (std::size_t r = 0; r < 400; ++r) {
+        Record record{.heights = "", .id = std::string(r % 50 + 1, 'i'), .normals = ""};
+        for (std::size_t i = 0; i <= r; ++i) {
+            const std::string value = std::to_string(r) + "." + std::to_string(i) + "e-" + std::to_string(i % 7);
+            record.heights += (i ? "," : "") + value;
+            record.normals += (i ? ",[" : "[") + value + ",-" + value + "," + std::to_string(i) + "]";
+        }
+        records += (r ? "," : "") + record.text();
+    }
+    const std::string text = document(records);
+    ASSERT_GT(text.size(), 3'000'000u);
+    const auto fast = read(text);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->digest, contracts::sha256(text));
+    const Json strict = contracts::decode_json(text, "boundaries");
+    const JsonArray& expected = strict.at("edges").as_array();
+    ASSERT_EQ(fast->lines.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        const geometry::BoundaryLines lines = boundary_lines(expected[r]);
+        ASSERT_EQ(bits(fast->lines[r].heights_m), bits(lines.heights_m)) << r;
+        ASSERT_EQ(bits(fast->lines[r].normals), bits(lines.normals)) << r;
+        ASSERT_EQ(fast->document.at("edges")[r].at("id"), expected[r].at("id")) << r;
+    }
 }
 
 // The writer and the canonical reader give the schema a record's heights_m and normals only
