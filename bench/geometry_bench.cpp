@@ -1,6 +1,6 @@
 // The terrain pipeline on a world near the stored-point budget (3 by 3 sources of 1800 by
 // 1800 samples, 100 gap cells: 31.4 million stored samples): build_patches,
-// shared_boundaries and patch_statistics in ns per stored sample, beside the bare work of
+// boundary_records and patch_statistics in ns per stored sample, beside the bare work of
 // filling the derivative and strip grids, and the peak heap of the three together in bytes
 // per stored sample (the four grids alone take 32). Run: build/bench/geometry_bench
 #include <benchmark/benchmark.h>
@@ -105,8 +105,8 @@ void BM_BuildPatches(benchmark::State& state) {
 void BM_SharedBoundaries(benchmark::State& state) {
     auto patches = geometry::build_patches(sources(), SPACING, GAP);
     for (auto _ : state) {
-        auto records = geometry::shared_boundaries(patches, contracts::Json(2));
-        benchmark::DoNotOptimize(records.data());
+        auto records = geometry::boundary_records(patches, contracts::Json(2));
+        benchmark::DoNotOptimize(records.lines.data());
     }
     per_sample(state);
 }
@@ -128,9 +128,9 @@ void BM_PeakMemory(benchmark::State& state) {
         peak_bytes = live_bytes.load();
         contracts::reset_large_buffer_peak();
         auto patches = geometry::build_patches(sources(), SPACING, GAP);
-        auto records = geometry::shared_boundaries(patches, contracts::Json(2));
+        auto records = geometry::boundary_records(patches, contracts::Json(2));
         for (const auto& patch : patches) benchmark::DoNotOptimize(compiler::patch_statistics(patch, SPACING));
-        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(records.lines.data());
     }
     const auto peak = static_cast<double>(peak_bytes.load() + contracts::large_buffer_usage().peak_bytes);
     state.counters["peak_bytes_per_sample"] = peak / static_cast<double>(stored_samples());

@@ -103,11 +103,11 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     contracts::progress("building patches");
     std::vector<geometry::Patch> patches = geometry::build_patches(bundles, spacing, shape.gap_cells);
     contracts::check_interrupt();
-    JsonArray edges = geometry::shared_boundaries(patches, spacing_m);
+    geometry::BoundaryRecords boundaries = geometry::boundary_records(patches, spacing_m);
 
     Json world = world_skeleton(shape);
     Json report = report_skeleton(shape, static_cast<std::int64_t>(patches.size()),
-                                  static_cast<std::int64_t>(edges.size()));
+                                  static_cast<std::int64_t>(boundaries.records.size()));
     const bool normalize = shape.sea_level_policy.at("mode") == Json("normalize");
 
     StagingDirectory stage(target);
@@ -168,7 +168,10 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
 
     contracts::progress("writing boundaries");
     world.as_object().set("boundaries",
-                          writer.write("boundaries.json", boundary_document(std::move(edges), version), "boundaries"));
+                          writer.write_boundaries("boundaries.json",
+                                                  boundary_document(std::move(boundaries.records), version),
+                                                  boundaries.lines));
+    boundaries.lines = {};  // the validator reads them back from the file
     world.as_object().set("report", writer.write("compilation-report.json", report, "report"));
     writer.write("world.json", world, "world");
 

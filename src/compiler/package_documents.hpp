@@ -46,6 +46,8 @@ contracts::Json source_entry(const bundle::Bundle& bundle, std::string_view patc
 // The water region over a patch descriptor's bounds.
 contracts::Json water_region(const contracts::Json& patch_descriptor, contracts::Json level_m);
 
+// The boundary document around its records; records with empty lines are what
+// PackageWriter::write_boundaries fills.
 contracts::Json boundary_document(contracts::JsonArray edges, int version);
 
 // The report with its counts, and the world descriptor with its grid and bounds; their lists

@@ -1,12 +1,15 @@
 // Writing package documents. A heightfield holds up to sixteen million numbers: its text
 // is never held whole but made row by row into one buffer that every heightfield reuses, and
-// hashed and written in pieces small enough to stay in the processor's cache meanwhile.
+// hashed and written in pieces small enough to stay in the processor's cache meanwhile. The
+// boundary document's lines of numbers take the same way from their flat arrays.
 #include "compiler/package_writer.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "contracts/digest.hpp"
 #include "contracts/files.hpp"
@@ -24,8 +27,9 @@ using contracts::JsonObject;
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = 256 << 10;
-// Each number needs at most MAX_FLOAT_TEXT bytes and one separator; a row's brackets two.
-constexpr std::size_t TEXT_BUFFER_BYTES = CHUNK_BYTES + 2 * contracts::MAX_FLOAT_TEXT + 4;
+// Room beyond a chunk for what goes in before the next flush: a height with its separator
+// and a row's brackets, or a normal of three numbers with its brackets and separators.
+constexpr std::size_t TEXT_BUFFER_BYTES = CHUNK_BYTES + 3 * contracts::MAX_FLOAT_TEXT + 8;
 
 // A new file in the stage, fed in pieces that are hashed as they are written.
 class DigestingFile {
@@ -56,6 +60,12 @@ private:
     contracts::FileDescriptor file_;
     contracts::Sha256 digest_;
 };
+
+// The FileReference {path, sha256} of a file as it was written.
+Json file_reference(std::string_view relative, DigestingFile& file) {
+    Json reference = JsonObject{{"path", relative}, {"sha256", file.finish()}};
+    return reference;
+}
 
 // The canonical text of a heightfield document whose "heights_m" is empty, with the rows
 // of `heights` spliced in there.
@@ -89,35 +99,112 @@ void put_heightfield(DigestingFile& file, const Json& document, const contracts:
     file.put(std::string_view(frame).substr(rows_at));
 }
 
+// The canonical text of a boundary document whose records have empty "heights_m" and
+// "normals", with each record's lines spliced in there. Keys are written sorted, so a
+// record's heights slot comes before its normals slot and before the next record's; and no
+// slot's text can lie inside a string, whose quotation marks are all escaped.
+void put_boundaries(DigestingFile& file, const Json& document, const std::vector<geometry::BoundaryLines>& lines,
+                    char* buffer, contracts::FloatTextCache& texts) {
+    static constexpr std::string_view HEIGHTS_SLOT = "\"heights_m\":[]";
+    static constexpr std::string_view NORMALS_SLOT = "\"normals\":[]";
+    const contracts::JsonArray& records = document.at("edges").as_array();
+    bool slots = records.size() == lines.size();
+    for (const Json& record : records)
+        slots = slots && record.at("heights_m").as_array().empty() && record.at("normals").as_array().empty();
+    if (!slots) throw std::logic_error("Boundary records and their lines do not match");
+
+    const std::string frame = contracts::json_bytes(document);
+    char* const start = buffer;
+    char* const flush_at = start + CHUNK_BYTES;
+    char* const buffer_end = start + TEXT_BUFFER_BYTES;
+    char* out = start;
+    const auto flush = [&] {
+        contracts::check_interrupt();
+        file.put(std::string_view(start, static_cast<std::size_t>(out - start)));
+        out = start;
+    };
+    std::size_t copied = 0;  // of the frame
+    const auto copy_frame = [&](std::size_t end) {
+        while (copied < end) {
+            const std::size_t count = std::min(end - copied, static_cast<std::size_t>(buffer_end - out));
+            std::memcpy(out, frame.data() + copied, count);
+            out += count;
+            copied += count;
+            if (out >= flush_at) flush();
+        }
+    };
+    // Copies the frame through the next slot's "[", after which the line goes.
+    const auto open_slot = [&](std::string_view slot) {
+        const std::size_t at = frame.find(slot, copied);
+        if (at == std::string::npos) throw std::logic_error("Boundary record without a slot for its lines");
+        copy_frame(at + slot.size() - 1);
+    };
+    for (const geometry::BoundaryLines& line : lines) {
+        open_slot(HEIGHTS_SLOT);
+        for (std::size_t i = 0; i < line.heights_m.size(); ++i) {
+            if (i > 0) *out++ = ',';
+            out = texts.write(out, line.heights_m[i]);
+            if (out >= flush_at) flush();
+        }
+        open_slot(NORMALS_SLOT);
+        if (line.normals.size() % 3 != 0) throw std::logic_error("Boundary normals not in threes");
+        for (std::size_t i = 0; i < line.normals.size(); i += 3) {
+            if (i > 0) *out++ = ',';
+            *out++ = '[';
+            out = contracts::write_float_text(out, line.normals[i]);
+            *out++ = ',';
+            out = contracts::write_float_text(out, line.normals[i + 1]);
+            *out++ = ',';
+            out = contracts::write_float_text(out, line.normals[i + 2]);
+            *out++ = ']';
+            if (out >= flush_at) flush();
+        }
+    }
+    copy_frame(frame.size());
+    flush();
+}
+
 }  // namespace
 
 PackageWriter::PackageWriter(fs::path root, int version)
     : root_(std::move(root)), schema_file_("world-v" + std::to_string(version) + ".schema.json") {}
 
-Json PackageWriter::write_document(std::string_view relative, const Json& document, std::string_view definition,
-                                   const contracts::Grid* rows, const RowObserver& observe) {
+fs::path PackageWriter::checked_path(std::string_view relative, const Json& document, std::string_view definition) {
     contracts::validate_schema(document, schema_file_ + "#" + std::string(definition), relative);
     const fs::path path = root_ / fs::path(relative);
     fs::create_directories(path.parent_path());
-    DigestingFile file(path);
-    if (rows) {
-        // Left unfilled: every byte is written before it is read.
-        if (text_buffer_.empty()) text_buffer_.resize(TEXT_BUFFER_BYTES);
-        put_heightfield(file, document, *rows, text_buffer_.data(), float_texts_, observe);
-    } else {
-        file.put(contracts::json_bytes(document));
-    }
-    Json reference = JsonObject{{"path", relative}, {"sha256", file.finish()}};
-    return reference;
+    return path;
+}
+
+char* PackageWriter::text_buffer() {
+    // Left unfilled: every byte is written before it is read.
+    if (text_buffer_.empty()) text_buffer_.resize(TEXT_BUFFER_BYTES);
+    return text_buffer_.data();
 }
 
 Json PackageWriter::write(std::string_view relative, const Json& document, std::string_view definition) {
-    return write_document(relative, document, definition, nullptr, {});
+    DigestingFile file(checked_path(relative, document, definition));
+    file.put(contracts::json_bytes(document));
+    return file_reference(relative, file);
 }
 
+// The definition holds heights_m to rows of numbers, which a grid always is.
 Json PackageWriter::write_heightfield(std::string_view relative, const Json& document, const contracts::Grid& heights,
                                       const RowObserver& observe) {
-    return write_document(relative, document, "terrain", &heights, observe);
+    DigestingFile file(checked_path(relative, document, "terrain"));
+    put_heightfield(file, document, heights, text_buffer(), float_texts_, observe);
+    return file_reference(relative, file);
+}
+
+// The definition holds a record's heights_m to an array of numbers and its normals to
+// arrays of exactly three numbers (tests/validation/boundary_text_test.cpp compares the
+// schema with this). The lines are written as such, every height a float and every normal
+// three floats, so the records are validated with both empty.
+Json PackageWriter::write_boundaries(std::string_view relative, const Json& document,
+                                     const std::vector<geometry::BoundaryLines>& lines) {
+    DigestingFile file(checked_path(relative, document, "boundaries"));
+    put_boundaries(file, document, lines, text_buffer(), float_texts_);
+    return file_reference(relative, file);
 }
 
 }  // namespace veldrane::compiler

@@ -12,6 +12,7 @@
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 #include "contracts/large_buffer.hpp"
+#include "geometry/boundaries.hpp"
 
 namespace veldrane::compiler {
 
@@ -34,15 +35,21 @@ public:
     contracts::Json write_heightfield(std::string_view relative, const contracts::Json& document,
                                       const contracts::Grid& heights, const RowObserver& observe = {});
 
+    // The same for the boundary document: its records have empty "heights_m" and "normals",
+    // and `lines` are theirs, in the same order, written straight from the flat numbers.
+    contracts::Json write_boundaries(std::string_view relative, const contracts::Json& document,
+                                     const std::vector<geometry::BoundaryLines>& lines);
+
 private:
     std::filesystem::path root_;
-    // Either write: with `rows`, the document's empty "heights_m" is filled from them.
-    contracts::Json write_document(std::string_view relative, const contracts::Json& document,
-                                   std::string_view definition, const contracts::Grid* rows,
-                                   const RowObserver& observe);
+    // Validates the document against `definition` and returns its path in the stage, its
+    // directories made.
+    std::filesystem::path checked_path(std::string_view relative, const contracts::Json& document,
+                                       std::string_view definition);
+    char* text_buffer();
 
     std::string schema_file_;
-    std::vector<char, contracts::LargeAllocator<char>> text_buffer_;  // heightfield text, reused
+    std::vector<char, contracts::LargeAllocator<char>> text_buffer_;  // text of numbers, reused
     contracts::FloatTextCache float_texts_;  // the heights' text, kept from one heightfield to the next
 };
 

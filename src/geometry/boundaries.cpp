@@ -17,10 +17,18 @@ using contracts::Json;
 using contracts::JsonArray;
 using contracts::JsonObject;
 
-Json surface_normal(double dx, double dz) {
+void surface_normal(double dx, double dz, double* out) {
     const double length = std::sqrt(dx * dx + 1.0 + dz * dz);
     // Negating a positive zero derivative gives -0.0, which is kept as written.
-    return JsonArray{Json(-dx / length), Json(1.0 / length), Json(-dz / length)};
+    out[0] = -dx / length;
+    out[1] = 1.0 / length;
+    out[2] = -dz / length;
+}
+
+Json surface_normal(double dx, double dz) {
+    double normal[3];
+    surface_normal(dx, dz, normal);
+    return JsonArray{Json(normal[0]), Json(normal[1]), Json(normal[2])};
 }
 
 namespace {
@@ -40,11 +48,11 @@ Json member(const Patch& patch, Side side) {
 
 }  // namespace
 
-JsonArray shared_boundaries(std::vector<Patch>& patches, const Json& spacing) {
+BoundaryRecords boundary_records(std::vector<Patch>& patches, const Json& spacing) {
     std::map<std::pair<std::int64_t, std::int64_t>, Patch*> at_cell;
     for (Patch& patch : patches) at_cell[{patch.lattice_row, patch.lattice_column}] = &patch;
 
-    JsonArray records;
+    BoundaryRecords result;
     for (Patch& owner : patches) {
         for (const Direction& direction : DIRECTIONS) {
             const auto found = at_cell.find(
@@ -62,28 +70,26 @@ JsonArray shared_boundaries(std::vector<Patch>& patches, const Json& spacing) {
             const ConstEdgeView across = edge(std::as_const(*neighbour.heights), other);
             const ConstEdgeView dx = edge(std::as_const(*owner.dx), side);
             const ConstEdgeView dz = edge(std::as_const(*owner.dz), side);
-            JsonArray heights_m;
-            JsonArray normals;
-            heights_m.reserve(heights.size());
-            normals.reserve(heights.size());
+            BoundaryLines lines;
+            lines.heights_m.resize(heights.size());
+            lines.normals.resize(3 * heights.size());
             for (std::size_t i = 0; i < heights.size(); ++i) {
                 contracts::require(heights[i] == across[i], "Boundary height mismatch");
-                heights_m.emplace_back(heights[i]);
-                normals.push_back(surface_normal(dx[i], dz[i]));
+                lines.heights_m[i] = heights[i];
+                surface_normal(dx[i], dz[i], &lines.normals[3 * i]);
             }
 
-            JsonObject record{
+            result.records.emplace_back(JsonObject{
                 {"id", id},
                 {"owner_patch_id", owner.identifier},
                 {"members", JsonArray{member(owner, side), member(neighbour, other)}},
                 {"origin_m", origin_m(keys.front().x, keys.front().z, spacing)},
                 {"axis", direction.axis},
                 {"spacing_m", spacing},
-            };
-            // Set apart from the list above, whose members are copied: the long lines are moved in.
-            record.set("heights_m", std::move(heights_m));
-            record.set("normals", std::move(normals));
-            records.emplace_back(std::move(record));
+                {"heights_m", JsonArray{}},
+                {"normals", JsonArray{}},
+            });
+            result.lines.push_back(std::move(lines));
 
             owner.neighbours[side] = neighbour.identifier;
             neighbour.neighbours[other] = owner.identifier;
@@ -91,7 +97,23 @@ JsonArray shared_boundaries(std::vector<Patch>& patches, const Json& spacing) {
             neighbour.boundaries[other] = id;
         }
     }
-    return records;
+    return result;
+}
+
+JsonArray shared_boundaries(std::vector<Patch>& patches, const Json& spacing) {
+    BoundaryRecords flat = boundary_records(patches, spacing);
+    for (std::size_t r = 0; r < flat.records.size(); ++r) {
+        const BoundaryLines& lines = flat.lines[r];
+        JsonArray heights_m(lines.heights_m.begin(), lines.heights_m.end());
+        JsonArray normals;
+        normals.reserve(lines.heights_m.size());
+        for (std::size_t i = 0; i < lines.normals.size(); i += 3)
+            normals.emplace_back(JsonArray{lines.normals[i], lines.normals[i + 1], lines.normals[i + 2]});
+        contracts::JsonObject& record = flat.records[r].as_object();
+        record.set("heights_m", std::move(heights_m));
+        record.set("normals", std::move(normals));
+    }
+    return std::move(flat.records);
 }
 
 }  // namespace veldrane::geometry

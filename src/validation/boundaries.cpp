@@ -1,11 +1,13 @@
 // Shared boundaries are checked record by record, in file order: identity and members
 // first, then the record against each member's descriptor and heights, then the normals
 // and the vertices it shares with records already seen. Numbers read from different files
-// compare exactly: the compiler writes the same doubles into all of them.
+// compare exactly: the compiler writes the same doubles into all of them. A record's heights
+// and normals are read from flat lines of doubles, which compare as the numbers they were.
 #include "validation/boundaries.hpp"
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,10 +26,13 @@ using contracts::Json;
 using contracts::require;
 using geometry::Side;
 
+// A vertex's height and normal in the lines of the record that put it in the vertex map.
 struct VertexValue {
-    const Json* height;
-    const Json* normal;
+    const double* height;
+    const double* normal;  // three numbers
 };
+
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // A grid index from a position, rounded half to even under the default rounding mode.
 std::int64_t grid_index(double position, double spacing) {
@@ -39,19 +44,23 @@ std::int64_t grid_index(double position, double spacing) {
 }
 
 // A length L with |L - 1| <= max(1e-09 * max(L, 1), 1e-12) and an upward y component.
-bool unit_and_upward(const Json& normal) {
-    const contracts::JsonArray& n = normal.as_array();
-    if (n.size() != 3 || !n[0].is_number() || !n[1].is_number() || !n[2].is_number()) return false;
-    const double x = n[0].as_number(), y = n[1].as_number(), z = n[2].as_number();
-    return y > 0.0 && close(std::sqrt(x * x + y * y + z * z), 1.0, 1e-09, 1e-12);
+bool unit_and_upward(const double* n) {
+    return n[1] > 0.0 && close(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-09, 1e-12);
 }
 
-bool edge_equals(const contracts::Grid& grid, Side side, const contracts::JsonArray& heights) {
+bool edge_equals(const contracts::Grid& grid, Side side, const std::vector<double>& heights) {
     const geometry::ConstEdgeView line = geometry::edge(grid, side);
     if (line.size() != heights.size()) return false;
     for (std::size_t i = 0; i < line.size(); ++i)
-        if (!(heights[i] == Json(line[i]))) return false;
+        if (!(heights[i] == line[i])) return false;
     return true;
+}
+
+// A number of a record's line as a double, NaN where no double holds it exactly.
+double line_number(const Json& value) {
+    if (!value.is_number()) return NOT_A_NUMBER;
+    const double number = value.as_number();
+    return value.is_integer() && !(Json(number) == value) ? NOT_A_NUMBER : number;
 }
 
 // The expected neighbour or boundary entry of a descriptor map under a side.
@@ -62,17 +71,38 @@ bool names(const Json& map, Side side, const Json& expected) {
 
 }  // namespace
 
+geometry::BoundaryLines boundary_lines(const Json& record) {
+    geometry::BoundaryLines lines;
+    for (const Json& height : record.at("heights_m").as_array()) lines.heights_m.push_back(line_number(height));
+    for (const Json& normal : record.at("normals").as_array()) {
+        const bool three = normal.is_array() && normal.as_array().size() == 3;
+        for (std::size_t k = 0; k < 3; ++k) lines.normals.push_back(three ? line_number(normal[k]) : NOT_A_NUMBER);
+    }
+    return lines;
+}
+
 void validate_boundaries(const contracts::JsonArray& edges, const PatchMap& patches, const HeightMap& heights,
                          const Json& spacing) {
+    std::vector<geometry::BoundaryLines> lines;
+    lines.reserve(edges.size());
+    for (const Json& record : edges) lines.push_back(boundary_lines(record));
+    validate_boundaries(edges, lines, patches, heights, spacing);
+}
+
+void validate_boundaries(const contracts::JsonArray& edges, const std::vector<geometry::BoundaryLines>& lines,
+                         const PatchMap& patches, const HeightMap& heights, const Json& spacing) {
     const double step = spacing.as_number();
     std::set<std::string, std::less<>> identifiers;
     std::set<std::pair<std::string, Side>> members_seen;
     std::size_t vertex_count = 0;
-    for (const Json& record : edges) vertex_count += record.at("heights_m").as_array().size();
+    for (const geometry::BoundaryLines& line : lines) vertex_count += line.heights_m.size();
     // Most vertices of a record are its own; records meet at their ends.
     contracts::VertexTable<VertexValue> vertices(vertex_count);
 
-    for (const Json& record : edges) {
+    for (std::size_t r = 0; r < edges.size(); ++r) {
+        const Json& record = edges[r];
+        const std::vector<double>& heights_m = lines[r].heights_m;
+        const std::vector<double>& normals = lines[r].normals;
         const Json& id = record.at("id");
         require(identifiers.insert(id.as_string()).second, "Duplicate shared boundary ID");
 
@@ -84,10 +114,7 @@ void validate_boundaries(const contracts::JsonArray& edges, const PatchMap& patc
                 "Boundary must connect opposite sides of distinct patches");
         require(record.at("owner_patch_id") == members[0].at("patch_id"), "Boundary owner is not first member");
         require(record.at("spacing_m") == spacing, "Boundary spacing differs from world");
-
-        const contracts::JsonArray& heights_m = record.at("heights_m").as_array();
-        const contracts::JsonArray& normals = record.at("normals").as_array();
-        require(heights_m.size() == normals.size(), "Boundary height/normal counts differ");
+        require(3 * heights_m.size() == normals.size(), "Boundary height/normal counts differ");
 
         const Json& origin = record.at("origin_m");
         const Json& axis = record.at("axis");
@@ -121,13 +148,15 @@ void validate_boundaries(const contracts::JsonArray& edges, const PatchMap& patc
         const std::int64_t gz = grid_index(origin[1].as_number(), step);
         const bool along_x = axis.as_string() == "x";
         for (std::size_t i = 0; i < heights_m.size(); ++i) {
-            require(unit_and_upward(normals[i]), "Boundary normal must be unit and upward");
+            const double* normal = &normals[3 * i];
+            require(unit_and_upward(normal), "Boundary normal must be unit and upward");
             const std::int64_t offset = static_cast<std::int64_t>(i);
-            const VertexValue value{&heights_m[i], &normals[i]};
+            const VertexValue value{&heights_m[i], normal};
             const auto [entry, inserted] = along_x ? vertices.try_emplace(gx + offset, gz, value)
                                                    : vertices.try_emplace(gx, gz + offset, value);
             if (!inserted)
-                require(*entry->height == *value.height && *entry->normal == *value.normal,
+                require(*entry->height == *value.height && entry->normal[0] == normal[0] &&
+                            entry->normal[1] == normal[1] && entry->normal[2] == normal[2],
                         "Intersecting shared boundaries disagree");
         }
     }

@@ -7,20 +7,12 @@
 // the first doubt the whole reading gives up and the general reader decides.
 #include "validation/heightfield_text.hpp"
 
-#include <fast_float/fast_float.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "contracts/digest.hpp"
-#include "contracts/files.hpp"
-#include "contracts/interrupt.hpp"
+#include "validation/canonical_text.hpp"
+#include "validation/file_pieces.hpp"
 
 namespace veldrane::validation {
 namespace {
@@ -28,115 +20,12 @@ namespace {
 using contracts::Json;
 using contracts::JsonObject;
 
-// Small enough that a piece stays in the processor's cache from its hashing to its parsing.
-constexpr std::size_t PIECE_BYTES = 256 << 10;
 constexpr std::size_t TAIL_BYTES = 4096;
-// Longer numbers than this are never written by the canonical writer.
-constexpr std::size_t MAX_NUMBER_BYTES = 40;
 constexpr std::string_view HEAD = R"({"format":"terrain-world-heightfield","heights_m":[)";
 constexpr std::string_view AFTER_HEIGHTS = R"(],"patch_id":")";
 
-// The file opened as every package file is: regular files only, never blocking.
-class File {
-public:
-    explicit File(const std::filesystem::path& path) : path_(path), descriptor_(contracts::open_regular_file(path)) {
-        struct stat status {};
-        if (::fstat(descriptor_.get(), &status) != 0) contracts::throw_file_error(errno, path);
-        size_ = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-    }
-
-    std::size_t size() const { return size_; }
-
-    // Reads up to count bytes at offset; fewer only at the end of the file.
-    std::size_t read_at(char* out, std::size_t count, std::size_t offset) const {
-        std::size_t filled = 0;
-        while (filled < count) {
-            const ssize_t got = ::pread(descriptor_.get(), out + filled, count - filled, static_cast<off_t>(offset + filled));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) contracts::throw_file_error(errno, path_);
-            if (got == 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        return filled;
-    }
-
-private:
-    const std::filesystem::path& path_;
-    contracts::FileDescriptor descriptor_;
-    std::size_t size_ = 0;
-};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One JSON number at p, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as the strict reader
-// gives it: an integer of at most 18 digits (well inside 64 bits, converted as the reader
-// converts integers) or a finite float. Advances p past it; anything else is left to the
-// reader. The converter reads the fraction and exponent and stops before a malformed
-// exponent; what it accepts beyond JSON (a leading "." or "0", a bare ".", "inf", "nan") is
-// refused by looking at the integer part and the character after it.
-bool read_number(const char*& p, const char* end, double& value, bool& integer) {
-    const auto result = fast_float::from_chars(p, end, value);
-    const char* stop = result.ptr;
-    if (stop == p || static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || !std::isfinite(value)) return false;
-    const char* digits = *p == '-' ? p + 1 : p;
-    const char* q = digits;
-    while (q < stop && is_digit(*q)) ++q;
-    if (q == digits || (*digits == '0' && q - digits > 1)) return false;
-    if (q < stop && *q == '.' && !(q + 1 < stop && is_digit(q[1]))) return false;
-    integer = q == stop;
-    if (integer) {
-        if (q - digits > 18) return false;
-        if (value == 0.0) value = 0.0;  // "-0" is the integer 0
-    }
-    p = stop;
-    return true;
-}
-
-// The same as a document value: integers stay integers.
-bool read_number(const char*& p, const char* end, Json& value) {
-    const char* start = p;
-    double real = 0.0;
-    bool integer = false;
-    if (!read_number(p, end, real, integer)) return false;
-    if (!integer) {
-        value = Json(real);
-        return true;
-    }
-    std::int64_t whole = 0;
-    const bool negative = *start == '-';
-    for (const char* d = negative ? start + 1 : start; d < p; ++d) whole = whole * 10 + (*d - '0');
-    value = Json(static_cast<long long>(negative ? -whole : whole));
-    return true;
-}
-
-bool read_literal(const char*& p, const char* end, std::string_view literal) {
-    if (static_cast<std::size_t>(end - p) < literal.size() || std::string_view(p, literal.size()) != literal)
-        return false;
-    p += literal.size();
-    return true;
-}
-
-bool read_char(const char*& p, const char* end, char c) {
-    if (p == end || *p != c) return false;
-    ++p;
-    return true;
-}
-
-// A string of printable ASCII without escapes, up to its closing quotation mark.
-bool read_plain_string(const char*& p, const char* end, std::string& out) {
-    const char* start = p;
-    while (p < end && *p != '"') {
-        if (*p < 0x20 || *p == '\\' || static_cast<unsigned char>(*p) >= 0x80) return false;
-        ++p;
-    }
-    if (p == end) return false;
-    out.assign(start, p);
-    ++p;
-    return true;
-}
-
 // The members after heights_m, from the file's tail. Returns the file offset of the "]" that closes heights_m.
-std::optional<std::size_t> read_tail(const File& file, Json& members) {
+std::optional<std::size_t> read_tail(const PackageFile& file, Json& members) {
     const std::size_t length = std::min(file.size(), TAIL_BYTES);
     std::vector<char> tail(length);
     if (file.read_at(tail.data(), length, file.size() - length) != length) return std::nullopt;
@@ -169,59 +58,8 @@ std::optional<std::size_t> read_tail(const File& file, Json& members) {
     return file.size() - length + found;
 }
 
-// The file in pieces: every byte hashed once, in order; the parser sees a window that keeps at
-// least one whole number ahead while the file lasts.
-class Stream {
-public:
-    Stream(const File& file, std::vector<char>& buffer) : file_(file), buffer_(buffer) {
-        buffer_.resize(PIECE_BYTES + MAX_NUMBER_BYTES + 1);
-        p = end = buffer_.data();
-        refill();
-    }
-
-    const char* p = nullptr;
-    const char* end = nullptr;
-
-    std::size_t offset() const { return consumed_ + static_cast<std::size_t>(p - buffer_.data()); }
-
-    // Keeps at least MAX_NUMBER_BYTES + 1 bytes ahead of p unless the file ends before.
-    void ensure_lookahead() {
-        if (static_cast<std::size_t>(end - p) <= MAX_NUMBER_BYTES && read_ < file_.size()) refill();
-    }
-
-    std::string finish() {
-        // Whatever the parser did not need is hashed all the same.
-        while (read_ < file_.size()) {
-            p = end;
-            refill();
-        }
-        return digest_.finish();
-    }
-
-private:
-    void refill() {
-        contracts::check_interrupt();
-        const std::size_t kept = static_cast<std::size_t>(end - p);
-        consumed_ += static_cast<std::size_t>(p - buffer_.data());
-        std::memmove(buffer_.data(), p, kept);
-        const std::size_t want = std::min(PIECE_BYTES, file_.size() - read_);
-        const std::size_t got = file_.read_at(buffer_.data() + kept, want, read_);
-        digest_.update(std::string_view(buffer_.data() + kept, got));
-        read_ += got;
-        if (got < want) read_ = file_.size();  // the file shrank meanwhile: the digest decides
-        p = buffer_.data();
-        end = buffer_.data() + kept + got;
-    }
-
-    const File& file_;
-    std::vector<char>& buffer_;
-    contracts::Sha256 digest_;
-    std::size_t read_ = 0;      // bytes read from the file so far
-    std::size_t consumed_ = 0;  // file offset of the buffer's first byte
-};
-
 // heights_m from just after its "[" to its closing "]", into the grid.
-bool read_heights(Stream& s, contracts::Grid& grid, const RowObserver& observe) {
+bool read_heights(FilePieces& s, contracts::Grid& grid, const RowObserver& observe) {
     bool integer = false;
     for (std::size_t z = 0; z < grid.rows(); ++z) {
         s.ensure_lookahead();
@@ -249,7 +87,7 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path,
                                                                std::vector<char>& buffer, const RowObserver& observe) {
-    const File file(path);
+    const PackageFile file(path);
     if (file.size() < HEAD.size()) return std::nullopt;
     CanonicalHeightfield result;
     const std::optional<std::size_t> heights_end = read_tail(file, result.members);
@@ -264,7 +102,7 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
     if (columns > file.size() / 2 || rows > file.size() / 2 || columns * rows > file.size() / 2) return std::nullopt;
 
     result.heights = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
-    Stream stream(file, buffer);
+    FilePieces stream(file, buffer, MAX_NUMBER_BYTES);
     if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights, observe) ||
         stream.offset() != *heights_end)
         return std::nullopt;

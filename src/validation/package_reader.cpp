@@ -1,7 +1,8 @@
 // Package documents are read whole, hashed, and decoded only when the digest matches: a
 // file is trusted no further than the descriptor that names it. Heightfields in the
-// compiler's canonical form take a streaming path that hashes and converts in one pass;
-// whatever that path does not take, the general one decides, with its own messages.
+// compiler's canonical form take a streaming path that hashes and converts in one pass, and
+// so does the boundary document, into flat lines of numbers; whatever those paths do not
+// take, the general one decides, with its own messages.
 #include "validation/package_reader.hpp"
 
 #include <optional>
@@ -17,6 +18,8 @@
 #include "contracts/safe_path.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "geometry/patch.hpp"
+#include "validation/boundaries.hpp"
+#include "validation/boundary_text.hpp"
 #include "validation/heightfield.hpp"
 #include "validation/heightfield_text.hpp"
 
@@ -94,6 +97,23 @@ Json PackageReader::read_document(const std::filesystem::path& file, const Json&
 Json PackageReader::load(const Json& reference, std::string_view schema_file, std::string_view definition) {
     const std::filesystem::path file = claim(reference);
     return read_document(file, reference, schema_name(schema_file, definition));
+}
+
+PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, std::string_view schema_file) {
+    const std::filesystem::path file = claim(reference);
+    const std::string& relative = reference.at("path").as_string();
+    const std::string schema = schema_name(schema_file, "boundaries");
+    std::optional<CanonicalBoundaries> canonical = read_canonical_boundaries(file, piece_buffer_);
+    if (canonical) {
+        require(canonical->digest == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
+        // The schema holds a record's heights_m to numbers and its normals to arrays of three
+        // numbers, which the canonical reader guarantees; every other member it sees as it is.
+        if (accepted(canonical->document, schema, relative))
+            return {std::move(canonical->document), std::move(canonical->lines)};
+    }
+    Boundaries read{read_document(file, reference, schema), {}};
+    for (const Json& record : read.document.at("edges").as_array()) read.lines.push_back(boundary_lines(record));
+    return read;
 }
 
 PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,

@@ -11,6 +11,7 @@
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 #include "contracts/large_buffer.hpp"
+#include "geometry/boundaries.hpp"
 
 namespace veldrane::validation {
 
@@ -34,6 +35,15 @@ public:
     Heightfield load_heightfield(const contracts::Json& reference, std::string_view schema_file,
                                  const contracts::Json& patch, const contracts::Json& spacing);
 
+    // The boundary document, read like load(reference, schema_file, "boundaries"), with its
+    // records' lines held flat: lines[i] stands for the heights_m and normals of record i,
+    // which the document may hold as empty arrays.
+    struct Boundaries {
+        contracts::Json document;
+        std::vector<geometry::BoundaryLines> lines;
+    };
+    Boundaries load_boundaries(const contracts::Json& reference, std::string_view schema_file);
+
 private:
     // The reference's path, refused when read before; the file it names in the package.
     std::filesystem::path claim(const contracts::Json& reference);
@@ -42,7 +52,7 @@ private:
 
     std::filesystem::path root_;
     std::set<std::string, std::less<>> loaded_;
-    std::vector<char> piece_buffer_;  // heightfield text, reused from file to file
+    std::vector<char> piece_buffer_;  // heightfield and boundary text, reused from file to file
     std::vector<char, contracts::LargeAllocator<char>> document_bytes_;  // other documents, one at a time
 };
 

@@ -183,9 +183,9 @@ ValidatedPackage validate_package(const fs::path& path) {
     const std::int64_t gap = transition_cells(descriptor.at("transition_width_m"), world.spacing);
     validate_lattice(descriptor, lattice, *sources.reference, gap);
 
-    const Json boundaries = reader.load(descriptor.at("boundaries"), world.schema_file, "boundaries");
-    const contracts::JsonArray& edges = boundaries.at("edges").as_array();
-    validate_boundaries(edges, patches, heights, world.spacing);
+    const PackageReader::Boundaries boundaries = reader.load_boundaries(descriptor.at("boundaries"), world.schema_file);
+    const contracts::JsonArray& edges = boundaries.document.at("edges").as_array();
+    validate_boundaries(edges, boundaries.lines, patches, heights, world.spacing);
     validate_water(descriptor, world.policy, patches, sources.source_patches);
 
     const Json report = reader.load(descriptor.at("report"), world.schema_file, "report");

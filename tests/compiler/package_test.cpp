@@ -214,5 +214,52 @@ TEST_F(Package, HeightfieldsAreWrittenInPiecesAsTheCanonicalWriterWouldWriteThem
     EXPECT_EQ(reference, (JsonObject{{"path", "terrain/map-0-0.json"}, {"sha256", contracts::sha256(bytes)}}));
 }
 
+TEST_F(Package, BoundariesAreWrittenAsTheCanonicalWriterWouldWriteThem) {
+    // A long record, whose text crosses the writer's pieces many times, a record of no
+    // vertices, and a short one of awkward numbers.
+    geometry::BoundaryLines long_line, awkward_line;
+    for (std::size_t i = 0; i < 40000; ++i) {
+        const double t = static_cast<double>(i);
+        long_line.heights_m.push_back(0.1 * t - 3.7e-5 * t * t);
+        long_line.normals.insert(long_line.normals.end(), {-1e-3 * t, 1.0 / (1.0 + t), i % 5 == 0 ? -0.0 : 0.25});
+    }
+    awkward_line.heights_m = {-0.0, 1e300, 5e-324, 100.0};
+    awkward_line.normals = {-0.0, 1.0, -0.0, 0.1, 0.9, 1e-05, -1.7976931348623157e+308, 2.0, 3.0, 0.5, 0.5, 0.5};
+    const std::vector<geometry::BoundaryLines> lines = {long_line, {}, awkward_line};
+
+    JsonArray records, whole_records;
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const std::string owner = "patch-" + std::to_string(r);
+        Json record = JsonObject{
+            {"id", owner + ":east"},
+            {"owner_patch_id", owner},
+            {"members", JsonArray{JsonObject{{"patch_id", owner}, {"side", "east"}},
+                                  JsonObject{{"patch_id", "\"heights_m\":[]"}, {"side", "west"}}}},
+            {"origin_m", JsonArray{4, 0}},
+            {"axis", "z"},
+            {"spacing_m", 2},
+            {"heights_m", JsonArray{}},
+            {"normals", JsonArray{}},
+        };
+        records.push_back(record);
+        JsonArray normals;
+        for (std::size_t i = 0; i < lines[r].normals.size(); i += 3)
+            normals.emplace_back(JsonArray{lines[r].normals[i], lines[r].normals[i + 1], lines[r].normals[i + 2]});
+        record.as_object().set("heights_m", JsonArray(lines[r].heights_m.begin(), lines[r].heights_m.end()));
+        record.as_object().set("normals", std::move(normals));
+        whole_records.push_back(std::move(record));
+    }
+    const auto document = [](JsonArray edges) {
+        return Json(
+            JsonObject{{"format", "terrain-world-boundaries"}, {"schema_version", 1}, {"edges", std::move(edges)}});
+    };
+
+    PackageWriter writer(directory_.path(), 1);
+    const Json reference = writer.write_boundaries("boundaries.json", document(std::move(records)), lines);
+    const std::string bytes = contracts::read_file(directory_ / "boundaries.json");
+    EXPECT_EQ(bytes, contracts::json_bytes(document(std::move(whole_records))));
+    EXPECT_EQ(reference, (JsonObject{{"path", "boundaries.json"}, {"sha256", contracts::sha256(bytes)}}));
+}
+
 }  // namespace
 }  // namespace veldrane::compiler

@@ -191,6 +191,37 @@ TEST(ValidateBoundaries, NormalsMustBeUnitAndUpward) {
     }
 }
 
+// Numbers of the lines compare by value, integers too: one that no double holds equals no
+// height, however close the double it rounds to.
+TEST(ValidateBoundaries, IntegersInLinesCompareByValue) {
+    struct Case {
+        const char* what;
+        std::function<void(Json& record)> mutate;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"height 2^53 as an integer", [](Json& r) { r.at("heights_m").as_array()[1] = Json(9007199254740992LL); }, ""},
+        {"height 2^53 + 1, which rounds to 2^53",
+         [](Json& r) { r.at("heights_m").as_array()[1] = Json(9007199254740993LL); },
+         "Boundary elevations differ from terrain samples"},
+        {"normal of integers", [](Json& r) { r.at("normals").as_array()[1] = JsonArray{0, 1, 0}; }, ""},
+        {"normal of an integer no double holds",
+         [](Json& r) { r.at("normals").as_array()[1] = JsonArray{0, 1, 9007199254740993LL}; },
+         "Boundary normal must be unit and upward"},
+    };
+    for (const Case& c : cases) {
+        // Position 1 of a 1 by 2 world's first record lies on no other record; both its patches
+        // hold 2^53 there.
+        Boundaries b = world(1, 2);
+        contracts::Grid& west = *b.heights.at("map-0-0");
+        contracts::Grid& east = *b.heights.at("strip-0-1");
+        west(1, west.columns() - 1) = east(1, 0) = 9007199254740992.0;
+        b.edges[0].at("heights_m").as_array()[1] = 9007199254740992.0;
+        c.mutate(b.edges[0]);
+        EXPECT_EQ(failure(b), c.message) << c.what;
+    }
+}
+
 // Two joins of two 2 by 2 patches each, of level heights 1 and 2, both along z from the
 // given origins: the records meet only if their vertex keys do.
 Boundaries two_joins(double first_origin_x, double second_origin_x) {

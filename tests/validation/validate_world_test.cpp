@@ -458,6 +458,75 @@ TEST_F(ValidateWorld, RefusesTamperedPackages) {
     }
 }
 
+// The boundary document in the compiler's form is read without a tree of its numbers; in
+// any other form, by the general reader. Either way a document has one outcome: each text
+// below is validated as it is and with its format string escaped, which only the general
+// reader takes.
+TEST_F(ValidateWorld, BoundaryDocumentHasOneOutcomeWhicheverReaderTakesIt) {
+    const std::string canonical = contracts::read_file(bases_[0] / "boundaries.json");
+    const auto replace = [](std::string text, std::string_view from, std::string_view to) {
+        const std::size_t at = text.find(from);
+        if (at == std::string::npos) throw std::logic_error("no " + std::string(from) + " in " + text);
+        return text.replace(at, from.size(), to);
+    };
+    // The first record's first height and the first component of its first normal.
+    const auto first_number = [&](const std::string& key) {
+        const std::size_t start = canonical.find(key) + key.size();
+        return canonical.substr(start, canonical.find_first_of(",]", start) - start);
+    };
+    const std::string heights = "\"heights_m\":[", normals = "\"normals\":[[";
+    const std::string height = first_number(heights), normal_x = first_number(normals);
+    ASSERT_TRUE(height.find('.') != std::string::npos && height.find('e') == std::string::npos) << height;
+    const auto with_height = [&](const std::string& text) { return replace(canonical, heights + height, heights + text); };
+    const auto with_normal_x = [&](const std::string& text) {
+        return replace(canonical, normals + normal_x, normals + text);
+    };
+    std::string spaced;
+    for (char c : canonical) spaced += c == ',' ? std::string(", ") : std::string(1, c);
+
+    struct Text {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Text> cases = {
+        {"as compiled", canonical, ""},
+        {"white space after every comma", spaced, ""},
+        {"a height with a trailing zero", with_height(height + "0"), ""},
+        {"an identifier escaped", replace(canonical, R"("id":"map-0-0:east")", R"("id":"map-0-0\u003aeast")"), ""},
+        {"a height off in the last bit", with_height(contracts::float_text(std::nextafter(std::stod(height), INFINITY))),
+         "Boundary elevations differ from terrain samples"},
+        {"a height that is an integer no double holds", with_height("9007199254740993"),
+         "Boundary elevations differ from terrain samples"},
+        {"a normal that is not unit", with_normal_x("1.5"), "Boundary normal must be unit and upward"},
+        {"a repeated key", replace(canonical, R"({"axis":"z",)", R"({"axis":"z","axis":"z",)"),
+         "boundaries.json: Duplicate JSON key: axis"},
+        {"a height past the doubles", with_height("1e400"), "boundaries.json: Non-finite JSON number: 1e400"},
+        {"a normal component that is no number", with_normal_x("NaN"), "boundaries.json: Non-finite JSON number: NaN"},
+        {"an axis that is none", replace(canonical, R"({"axis":"z")", R"({"axis":"y")"),
+         "boundaries.json.edges.0.axis: "},
+        {"a normal of two numbers", replace(canonical, normals + normal_x + ",", normals),
+         "boundaries.json.edges.0.normals.0: "},
+        {"a height that is a string", with_height("\"" + height + "\""), "boundaries.json.edges.0.heights_m.0: "},
+        {"a third member", replace(canonical, R"(}],"normals")", R"(},{"patch_id":"x","side":"west"}],"normals")"),
+         "boundaries.json.edges.0.members: "},
+        {"another schema version", replace(canonical, R"("schema_version":2)", R"("schema_version":3)"),
+         "boundaries.json.schema_version: "},
+    };
+    for (const Text& c : cases) {
+        std::string outcomes[2];
+        for (int general = 0; general < 2; ++general) {
+            const PackageEditor p = copy(Base::normalize_2x2_v2);
+            p.write_bytes("boundaries.json", general ? replace(c.text, R"("format":"terrain-world-boundaries")",
+                                                               R"("format":"terrain-world-boundarie\u0073")")
+                                                     : c.text);
+            outcomes[general] = outcome(p.root());
+        }
+        expect_outcome(outcomes[0], {c.what, Base::normalize_2x2_v2, {}, c.expected});
+        EXPECT_EQ(outcomes[1], outcomes[0]) << c.what;
+    }
+}
+
 TEST_F(ValidateWorld, HeightfieldThatIsNoRegularFileIsRefusedWithoutWaiting) {
     const PackageEditor p = copy(Base::single_v1);
     const fs::path heightfield = p.root() / "terrain/map-0-0.json";

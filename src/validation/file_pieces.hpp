@@ -1,0 +1,62 @@
+// A package file read front to back in pieces through one kept buffer, every byte hashed once
+// in order, for a parser that reads the canonical text without holding the file: no copy of
+// a document of megabytes, and each piece still in the processor's cache when it is parsed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "contracts/digest.hpp"
+#include "contracts/files.hpp"
+
+namespace veldrane::validation {
+
+// The file opened as every package file is: regular files only, never blocking.
+class PackageFile {
+public:
+    explicit PackageFile(const std::filesystem::path& path);
+
+    std::size_t size() const { return size_; }
+
+    // Reads up to count bytes at offset; fewer only at the end of the file.
+    std::size_t read_at(char* out, std::size_t count, std::size_t offset) const;
+
+private:
+    const std::filesystem::path& path_;
+    contracts::FileDescriptor descriptor_;
+    std::size_t size_ = 0;
+};
+
+// The parser's window on the file is [p, end): it moves p on and asks for more with
+// ensure_lookahead, which keeps at least `lookahead` + 1 bytes ahead of p while the file lasts.
+class FilePieces {
+public:
+    FilePieces(const PackageFile& file, std::vector<char>& buffer, std::size_t lookahead);
+
+    const char* p = nullptr;
+    const char* end = nullptr;
+
+    // The file offset of p.
+    std::size_t offset() const { return consumed_ + static_cast<std::size_t>(p - buffer_.data()); }
+
+    void ensure_lookahead() {
+        if (static_cast<std::size_t>(end - p) <= lookahead_ && read_ < file_.size()) refill();
+    }
+
+    // The SHA-256 of the whole file; what the parser did not need is hashed all the same.
+    std::string finish();
+
+private:
+    void refill();
+
+    const PackageFile& file_;
+    std::vector<char>& buffer_;
+    std::size_t lookahead_;
+    contracts::Sha256 digest_;
+    std::size_t read_ = 0;      // bytes read from the file so far
+    std::size_t consumed_ = 0;  // file offset of the buffer's first byte
+};
+
+}  // namespace veldrane::validation
