@@ -12,7 +12,6 @@ namespace veldrane::compiler {
 using contracts::Json;
 using contracts::JsonArray;
 using contracts::JsonObject;
-using contracts::json_multiply;
 
 namespace {
 
@@ -20,10 +19,6 @@ JsonObject side_map(const std::map<geometry::Side, std::string>& entries) {
     JsonObject object;
     for (const auto& [side, identifier] : entries) object.set(geometry::side_name(side), identifier);
     return object;
-}
-
-Json metres(std::int64_t grid_index, const Json& spacing_m) {
-    return json_multiply(Json(static_cast<long long>(grid_index)), spacing_m);
 }
 
 }  // namespace
@@ -124,13 +119,13 @@ Json world_skeleton(const WorldShape& shape) {
         {"cell_diagonal", DIAGONAL},
         {"height_interpolation", "northwest-southeast-triangles"},
         {"spacing_m", shape.spacing_m},
-        {"transition_width_m", metres(shape.gap_cells, shape.spacing_m)},
+        {"transition_width_m", geometry::metres(shape.gap_cells, shape.spacing_m)},
         {"rows", static_cast<long long>(shape.rows)},
         {"columns", static_cast<long long>(shape.columns)},
         {"bounds_m", JsonObject{{"min_x", 0},
                                 {"min_z", 0},
-                                {"max_x", metres(cells_x, shape.spacing_m)},
-                                {"max_z", metres(cells_z, shape.spacing_m)}}},
+                                {"max_x", geometry::metres(cells_x, shape.spacing_m)},
+                                {"max_z", geometry::metres(cells_z, shape.spacing_m)}}},
         {"patches", JsonArray{}},
         {"sources", JsonArray{}},
         {"water_regions", JsonArray{}},

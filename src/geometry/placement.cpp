@@ -9,23 +9,21 @@ using contracts::JsonArray;
 using contracts::JsonObject;
 using contracts::json_multiply;
 
-namespace {
-Json at(std::int64_t index, const Json& spacing) {
-    return json_multiply(Json(static_cast<long long>(index)), spacing);
+Json metres(std::int64_t grid_index, const Json& spacing) {
+    return json_multiply(Json(static_cast<long long>(grid_index)), spacing);
 }
-}  // namespace
 
 Json origin_m(std::int64_t grid_x, std::int64_t grid_z, const Json& spacing) {
-    return JsonArray{at(grid_x, spacing), at(grid_z, spacing)};
+    return JsonArray{metres(grid_x, spacing), metres(grid_z, spacing)};
 }
 
 Json bounds(std::int64_t grid_x, std::int64_t grid_z, std::int64_t nx, std::int64_t nz,
             const Json& spacing) {
     return JsonObject{
-        {"min_x", at(grid_x, spacing)},
-        {"min_z", at(grid_z, spacing)},
-        {"max_x", at(grid_x + nx - 1, spacing)},
-        {"max_z", at(grid_z + nz - 1, spacing)},
+        {"min_x", metres(grid_x, spacing)},
+        {"min_z", metres(grid_z, spacing)},
+        {"max_x", metres(grid_x + nx - 1, spacing)},
+        {"max_z", metres(grid_z + nz - 1, spacing)},
     };
 }
 

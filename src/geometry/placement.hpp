@@ -8,6 +8,9 @@
 
 namespace veldrane::geometry {
 
+// grid_index * spacing: the metres of one grid line.
+contracts::Json metres(std::int64_t grid_index, const contracts::Json& spacing);
+
 // [grid_x * spacing, grid_z * spacing].
 contracts::Json origin_m(std::int64_t grid_x, std::int64_t grid_z, const contracts::Json& spacing);
 

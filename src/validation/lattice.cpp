@@ -113,8 +113,8 @@ void validate_lattice(const Json& world, const LatticeMap& lattice, const Json& 
                 world.at("bounds_m") == Json(JsonObject{
                                             {"min_x", 0},
                                             {"min_z", 0},
-                                            {"max_x", contracts::json_multiply(Json(extent_x), spacing)},
-                                            {"max_z", contracts::json_multiply(Json(extent_z), spacing)},
+                                            {"max_x", geometry::metres(extent_x, spacing)},
+                                            {"max_z", geometry::metres(extent_z, spacing)},
                                         }),
             "World bounds disagree with layout");
 }
