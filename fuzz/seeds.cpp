@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root(argv[1]);
     Corpus json(root, "json"), schema(root, "schema"), bundles(root, "bundle"), heightmap(root, "heightmap"),
-        package(root, "package");
+        package(root, "package"), canonical(root, "canonical");
 
     // Documents: the fixtures, the example world, the schema resources and the JSON test suite.
     const ts::TerrainShape shape{.points_x = 6, .points_z = 5};
@@ -142,7 +142,9 @@ int main(int argc, char** argv) {
     heightmap.add(ts::encode_png16(samples, 6, 5, {.idat_bytes = 8}));
     heightmap.add(ts::encode_png16(std::vector<std::uint16_t>(30, 65535), 6, 5));
 
-    // Package files: the harness's own base package, each file behind the byte that picks it.
+    // Package files: the harness's own base package, each file behind the byte that picks it;
+    // its heightfields and boundary document also behind the byte that picks their streaming
+    // reader.
     const fs::path work = root / "package-base";
     fs::remove_all(work);
     contracts::set_schema_directory(SOURCE / "schemas");
@@ -152,10 +154,13 @@ int main(int argc, char** argv) {
         const std::string bytes = contracts::read_file(base / files[i]);
         package.add(std::string(1, static_cast<char>(i)) + bytes);
         json.add(bytes);
+        if (files[i].starts_with("terrain/")) canonical.add(std::string(1, '\0') + bytes);
+        if (files[i] == "boundaries.json") canonical.add(std::string(1, '\1') + bytes);
     }
     fs::remove_all(work);
 
     std::cout << "seeds: json " << json.count() << ", schema " << schema.count() << ", bundle " << bundles.count()
-              << ", heightmap " << heightmap.count() << ", package " << package.count() << "\n";
+              << ", heightmap " << heightmap.count() << ", package " << package.count() << ", canonical "
+              << canonical.count() << "\n";
     return 0;
 }

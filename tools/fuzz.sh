@@ -3,7 +3,8 @@
 # number of seconds over its corpus: the seeds made from the test fixtures and the example
 # world, plus what earlier runs kept. Exits non-zero on a crash, hang, leak or running out of
 # memory (the input is saved under build-fuzz/fuzz/artifacts/), and prints libFuzzer's final
-# statistics. Usage: tools/fuzz.sh TARGET SECONDS   (targets: json schema bundle heightmap package)
+# statistics. Usage: tools/fuzz.sh TARGET SECONDS   (targets: json schema bundle heightmap package
+# canonical)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
@@ -21,7 +22,7 @@ binary="$dir/fuzz_$target"
 mkdir -p "$dir/corpus/$target" "$dir/artifacts/$target"
 # Inputs as large as the largest seed: the example world's bundles are tens of kilobytes.
 case "$target" in
-  bundle|package) max_len=65536 ;;
+  bundle|package|canonical) max_len=65536 ;;
   *) max_len=16384 ;;
 esac
 exec "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -max_len="$max_len" \
