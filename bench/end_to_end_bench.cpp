@@ -18,11 +18,8 @@
 //        (defaults: <build>/end-to-end-data and this build's veldrane; another executable, such
 //        as an earlier build, is measured on the same worlds for a before-and-after comparison)
 #include <fast_float/fast_float.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <spng.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +35,7 @@
 #include "contracts/digest.hpp"
 #include "contracts/files.hpp"
 #include "support/bundle_fixture.hpp"
+#include "whole_program.hpp"
 
 namespace {
 
@@ -79,18 +76,12 @@ struct Cost {
     }
 };
 
-double process_cpu() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 template <class Work>
 Cost measure(Work&& work) {
     const auto wall = std::chrono::steady_clock::now();
-    const double cpu = process_cpu();
+    const double cpu = bench::process_cpu();
     work();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), process_cpu() - cpu};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), bench::process_cpu() - cpu};
 }
 
 // The bundles (all cells share one terrain), their heightmaps as files, and the layout.
@@ -121,29 +112,9 @@ Cost run(const std::vector<std::string>& arguments, const fs::path& log, long& p
          const std::string& program = executable) {
     // Each command starts with the disk quiet: the flushes of one are not paid by the next.
     ::sync();
-    const auto wall = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s %s failed, see %s\n", program.c_str(), arguments[0].c_str(), log.c_str());
-        std::exit(1);
-    }
-    peak_kib = usage.ru_maxrss;
-    const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return {elapsed, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+    const bench::ChildRun child = bench::run_child(program, arguments, log);
+    peak_kib = child.peak_kib;
+    return {child.wall, child.cpu};
 }
 
 struct Floor {
@@ -291,16 +262,7 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 // writes its file.
 Cost measure_writing(const fs::path& path, std::uint64_t bytes) {
     ::sync();
-    const std::string block(std::size_t{4} << 20, 'x');
-    const Cost cost = measure([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        for (std::uint64_t left = bytes; left > 0;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
-            left -= n;
-        }
-        if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
-    });
+    const Cost cost = measure([&] { bench::write_and_flush(path, bytes); });
     fs::remove(path);
     return cost;
 }

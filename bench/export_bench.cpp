@@ -16,25 +16,21 @@
 // default vertex budget, also the page's bytes per drawn vertex. The world and its package are
 // made once and cached.
 // Usage: export_bench [data directory [rounds]]   (default: <build>/export-data, 3 rounds)
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "compiler/compile_world.hpp"
 #include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "export/html_grid.hpp"
-#include "support/bundle_fixture.hpp"
+#include "two_source_world.hpp"
+#include "whole_program.hpp"
 
 namespace {
 
@@ -44,83 +40,18 @@ using namespace veldrane;
 constexpr std::int64_t POINTS = 3980;
 constexpr std::uint64_t STORED_SAMPLES = 2 * POINTS * POINTS + POINTS * 51;  // two sources, one strip of 51 columns
 
-struct Run {
-    double wall = 0;
-    double cpu = 0;     // user and system
-    double system = 0;  // of which in the kernel: mostly the writing into the page cache
-    long peak_kib = 0;
-};
-
-// The executable with its arguments in a fresh process, its output into `log`.
-Run run(const std::string& executable, const std::vector<std::string>& arguments, const fs::path& log) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv{const_cast<char*>(executable.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(executable.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed, see %s\n", executable.c_str(), log.c_str());
-        std::exit(1);
-    }
-    const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            seconds(usage.ru_utime) + seconds(usage.ru_stime), seconds(usage.ru_stime), usage.ru_maxrss};
-}
-
-// The package of the budget world, compiled once.
-fs::path budget_package(const fs::path& data) {
-    const fs::path package = data / "package";
-    if (fs::exists(package / "world.json")) return package;
-    std::printf("making the budget world under %s\n", data.c_str());
-    fs::remove_all(data);
-    fs::create_directories(data);
-    test_support::BundleOptions options;
-    options.shape.points_x = options.shape.points_z = POINTS;
-    const test_support::BundleFixture bundle = test_support::valid_bundle(options);
-    bundle.write(data / "west.zip");
-    bundle.write(data / "east.zip");
-    contracts::write_file(data / "layout.json",
-                          R"({"schema_version": 1, "name": "Budget", "transition_width_m": 100, "bundles": [)"
-                          R"({"id": "west", "path": "west.zip", "row": 0, "column": 0},)"
-                          R"({"id": "east", "path": "east.zip", "row": 0, "column": 1}]})");
-    contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
-    compiler::compile_world(data / "layout.json", package);
-    return package;
-}
-
-double process_cpu() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using Run = veldrane::bench::ChildRun;
 
 // Writing `bytes` bytes to a new file in 4 MiB blocks and flushing it: the floor of any export.
 Run write_floor(const fs::path& file, std::uint64_t bytes) {
-    const std::vector<char> block(std::size_t{4} << 20, 'x');
     const auto start = std::chrono::steady_clock::now();
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    const double cpu = process_cpu();
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    for (std::uint64_t left = bytes; left > 0;) {
-        const std::size_t piece = left < block.size() ? static_cast<std::size_t>(left) : block.size();
-        if (write(fd, block.data(), piece) != static_cast<ssize_t>(piece)) std::abort();
-        left -= piece;
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) std::abort();
+    const double cpu = bench::process_cpu();
+    bench::write_and_flush(file, bytes);
     Run result;
     result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.cpu = process_cpu() - cpu;
+    result.cpu = bench::process_cpu() - cpu;
     getrusage(RUSAGE_SELF, &after);
     result.system = static_cast<double>(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                     static_cast<double>(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6;
@@ -155,19 +86,19 @@ struct Format {
 int main(int argc, char** argv) {
     const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(VELDRANE_BINARY).parent_path() / "export-data";
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const fs::path package = budget_package(data);
+    const fs::path package = bench::two_source_package(data, POINTS);
     const std::string load_before = load_average();
 
     Run validate;
     std::vector<Format> formats{{"glb", "world.glb", {}, {}, {}}, {"png16", "world.png", {}, {}, {}},
                                 {"tiff32", "world.tif", {}, {}, {}}, {"html", "world.html", {}, {}, {}}};
     for (int round = 0; round < rounds; ++round) {
-        keep_best(validate, run(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
+        keep_best(validate, bench::run_child(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
         for (Format& format : formats) {
             const fs::path output = data / format.file;
             fs::remove(output);
             keep_best(format.exported,
-                      run(VELDRANE_EXPORT_BINARY,
+                      bench::run_child(VELDRANE_EXPORT_BINARY,
                           {"--input", package.string(), "--output", output.string(), "--format", format.name},
                           data / "export.log"));
             format.bytes = fs::file_size(output);

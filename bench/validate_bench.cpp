@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compile_world.hpp"
 #include "contracts/digest.hpp"
 #include "contracts/files.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "support/bundle_fixture.hpp"
+#include "two_source_world.hpp"
 #include "validation/validate_world.hpp"
 
 namespace {
@@ -33,10 +32,6 @@ using namespace veldrane;
 
 constexpr std::int64_t POINTS = 3980;
 constexpr std::uint64_t STORED_SAMPLES = 2 * POINTS * POINTS + 51 * POINTS;  // two sources and one strip
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // User and system time: on a machine shared with other work, wall time says more about the
 // neighbours than about the program.
@@ -49,26 +44,6 @@ double own_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return cpu_seconds(usage);
-}
-
-fs::path prepare(const fs::path& directory) {
-    const fs::path package = directory / "package";
-    if (fs::exists(package / "world.json")) return package;
-    fs::remove_all(package);
-    fs::create_directories(directory);
-    test_support::BundleOptions options;
-    options.shape.points_x = options.shape.points_z = POINTS;
-    const test_support::BundleFixture bundle = test_support::valid_bundle(options);
-    bundle.write(directory / "west.zip");
-    bundle.write(directory / "east.zip");
-    contracts::write_file(directory / "layout.json",
-                          R"({"schema_version": 1, "name": "Budget", "transition_width_m": 100, "bundles": [)"
-                          R"({"id": "west", "path": "west.zip", "row": 0, "column": 0},)"
-                          R"({"id": "east", "path": "east.zip", "row": 0, "column": 1}]})");
-    const auto start = std::chrono::steady_clock::now();
-    compiler::compile_world(directory / "layout.json", package);
-    std::printf("compiled the package in %.2f s\n", seconds_since(start));
-    return package;
 }
 
 // What no validator can avoid: every byte read and hashed, every number converted once. The
@@ -142,7 +117,7 @@ double validate_in_child(const fs::path& package, long& peak_kib) {
 int main(int argc, char** argv) {
     contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
     const fs::path directory = argc > 1 ? fs::path(argv[1]) : fs::path("validate-bench-data");
-    const fs::path package = prepare(directory);
+    const fs::path package = bench::two_source_package(directory, POINTS);
 
     // The schemas are prepared in the parent, so that neither side pays for them.
     validation::validate_world(package);
