@@ -2,7 +2,6 @@
 // cache from its hashing to its parsing.
 #include "validation/file_pieces.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +19,7 @@ constexpr std::size_t PIECE_BYTES = 256 << 10;
 }  // namespace
 
 PackageFile::PackageFile(const std::filesystem::path& path)
-    : path_(path), descriptor_(contracts::open_regular_file(path)) {
-    struct stat status {};
-    if (::fstat(descriptor_.get(), &status) != 0) contracts::throw_file_error(errno, path);
-    size_ = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-}
+    : path_(path), descriptor_(contracts::open_regular_file(path, &size_)) {}
 
 std::size_t PackageFile::read_at(char* out, std::size_t count, std::size_t offset) const {
     std::size_t filled = 0;

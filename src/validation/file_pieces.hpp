@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,15 +19,15 @@ class PackageFile {
 public:
     explicit PackageFile(const std::filesystem::path& path);
 
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return static_cast<std::size_t>(size_); }
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     std::size_t read_at(char* out, std::size_t count, std::size_t offset) const;
 
 private:
     const std::filesystem::path& path_;
+    std::uint64_t size_ = 0;  // at opening; set by the opening, so declared before the descriptor
     contracts::FileDescriptor descriptor_;
-    std::size_t size_ = 0;
 };
 
 // The parser's window on the file is [p, end): it moves p on and asks for more with
