@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "cli/arguments.hpp"
+#include "cli/console.hpp"
+#include "compiler/compile_world.hpp"
 
 namespace veldrane::cli {
 
@@ -31,6 +33,24 @@ NamedOptions parse_named_options(const std::vector<std::string>& args, const std
         if (spec.required && !options.values.contains(spec.name)) missing += (missing.empty() ? "" : ", ") + std::string(spec.name);
     if (!missing.empty()) throw OptionUsageError{"the following arguments are required: " + missing};
     return options;
+}
+
+int print_help_or_version(std::ostream& out, const NamedOptions& parsed, std::string_view usage, std::string_view help) {
+    if (parsed.help) {
+        out << usage << help;
+    } else {
+        out << compiler::COMPILER_VERSION << '\n';
+    }
+    out << std::flush;
+    return 0;
+}
+
+int report_usage_error(std::ostream& err, std::string_view usage, std::string_view program,
+                       const OptionUsageError& error) {
+    err << usage;
+    write_line(err, std::string(program) + ": error: " + error.reason);
+    err << std::flush;
+    return USAGE_ERROR_STATUS;
 }
 
 }  // namespace veldrane::cli

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,14 @@ struct OptionSpec {
 // Parses the arguments (without the program name) against the options the program takes;
 // touches no file. Throws OptionUsageError.
 NamedOptions parse_named_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+// What such a program prints for -h or --version: its usage and help, or the version, on
+// `out`. Returns the exit status, 0.
+int print_help_or_version(std::ostream& out, const NamedOptions& parsed, std::string_view usage, std::string_view help);
+
+// What it prints for a usage error: its usage, then "{program}: error: {reason}", on `err`.
+// Returns the exit status, USAGE_ERROR_STATUS.
+int report_usage_error(std::ostream& err, std::string_view usage, std::string_view program,
+                       const OptionUsageError& error);
 
 }  // namespace veldrane::cli

@@ -19,6 +19,7 @@
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "elevation/sea_level.hpp"
@@ -51,9 +52,7 @@ void set_stage_hook(StageHook hook) { stage_hook = std::move(hook); }
 
 Json compile_world(const fs::path& layout_path, const fs::path& output) {
     const fs::path layout_file = absolute_path(layout_path);
-    const fs::path target = absolute_path(output);
-    // symlink_status, not status: a dangling link is something that exists at the path.
-    contracts::require(!fs::exists(fs::symlink_status(target)), "Output already exists: " + target.string());
+    const fs::path target = contracts::new_output_path(output);
 
     const Json layout = load_layout(layout_file);
     const int version = contracts::schema_version(layout);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "contracts/error.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 
@@ -67,6 +68,13 @@ void NewFile::publish() {
     });
     if (!renamed) throw_file_error(error, target_);
     flush_published_entry(target_);
+}
+
+fs::path new_output_path(const fs::path& output) {
+    const fs::path path = absolute_path(output);
+    // symlink_status, not status: a dangling link is something that exists at the path.
+    require(!fs::exists(fs::symlink_status(path)), "Output already exists: " + path.string());
+    return path;
 }
 
 void publish_new_file(const fs::path& path, std::string_view bytes) {

@@ -37,6 +37,10 @@ private:
     int fd_ = -1;
 };
 
+// An output as the user named it, made absolute (see absolute_path). Anything that holds the
+// name already, a dangling link included, is refused with "Output already exists: {path}".
+std::filesystem::path new_output_path(const std::filesystem::path& output);
+
 // Writes the bytes as a new file at path, as NewFile does.
 void publish_new_file(const std::filesystem::path& path, std::string_view bytes);
 

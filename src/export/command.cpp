@@ -13,7 +13,7 @@
 #include "cli/program.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
-#include "contracts/files.hpp"
+#include "contracts/new_file.hpp"
 #include "contracts/number_text.hpp"
 #include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
@@ -107,9 +107,7 @@ struct Written {
 };
 
 Written export_world(const Options& options) {
-    const fs::path output = contracts::absolute_path(options.output);
-    contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
-                       "Output already exists: " + output.string());
+    const fs::path output = contracts::new_output_path(options.output);
     const World world = load_world(validation::validate_package(options.input));
     contracts::ParentDirectories parents(output.parent_path());  // as compile makes its output's
     Written written{output, write_format(world, output, options)};
@@ -125,11 +123,7 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
         const cli::NamedOptions parsed = cli::parse_named_options(
             args, {{"--input", true, cli::PathUse::any}, {"--output", true, cli::PathUse::new_file}, {"--format"},
                    {"--max-vertices", false}});
-        if (parsed.help || parsed.version) {
-            out << (parsed.help ? std::string(USAGE) + std::string(HELP) : std::string(compiler::COMPILER_VERSION) + "\n")
-                << std::flush;
-            return 0;
-        }
+        if (parsed.help || parsed.version) return cli::print_help_or_version(out, parsed, USAGE, HELP);
         options.input = parsed.values.at("--input");
         options.output = parsed.values.at("--output");
         options.format = parse_format(parsed.values.at("--format"));
@@ -138,10 +132,7 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
             options.max_vertices = parse_max_vertices(given->second);
         }
     } catch (const cli::OptionUsageError& error) {
-        err << USAGE;
-        cli::write_line(err, "veldrane-export: error: " + error.reason);
-        err << std::flush;
-        return cli::USAGE_ERROR_STATUS;
+        return cli::report_usage_error(err, USAGE, "veldrane-export", error);
     }
     return cli::run_reporting_errors("exporting the world", [&] {
         const Written written = export_world(options);

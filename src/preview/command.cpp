@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <variant>
 
 #include "cli/arguments.hpp"
 #include "cli/console.hpp"
@@ -17,7 +16,6 @@
 #include "cli/program.hpp"
 #include "compiler/compile_world.hpp"
 #include "contracts/error.hpp"
-#include "contracts/files.hpp"
 #include "contracts/new_file.hpp"
 #include "contracts/parent_directories.hpp"
 #include "contracts/progress.hpp"
@@ -57,13 +55,7 @@ std::uint32_t parse_width(std::string_view text) {
     return value;
 }
 
-// Help or version as the text to print, or the options.
-std::variant<std::string, Options> parse(const std::vector<std::string>& args) {
-    const cli::NamedOptions parsed = cli::parse_named_options(args, {{"--input", true, cli::PathUse::any},
-                                                                     {"--output", true, cli::PathUse::new_file},
-                                                                     {"--width", false}});
-    if (parsed.help) return std::string(USAGE) + std::string(HELP);
-    if (parsed.version) return std::string(compiler::COMPILER_VERSION) + "\n";
+Options read_options(const cli::NamedOptions& parsed) {
     Options options;
     options.input = parsed.values.at("--input");
     options.output = parsed.values.at("--output");
@@ -80,9 +72,7 @@ struct Drawn {
 
 // Validates, draws and publishes the picture.
 Drawn preview(const Options& options) {
-    const fs::path output = contracts::absolute_path(options.output);
-    contracts::require(fs::symlink_status(output).type() == fs::file_type::not_found,
-                       "Output already exists: " + output.string());
+    const fs::path output = contracts::new_output_path(options.output);
     const WorldView world = load_world_view(validation::validate_package(options.input));
     const std::uint32_t height = picture_height(world, options.width);
     contracts::require(height <= MAX_SIDE_PX, [&] {
@@ -102,21 +92,18 @@ Drawn preview(const Options& options) {
 }  // namespace
 
 int run_preview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::variant<std::string, Options> parsed;
+    Options options;
     try {
-        parsed = parse(args);
+        const cli::NamedOptions parsed = cli::parse_named_options(args, {{"--input", true, cli::PathUse::any},
+                                                                         {"--output", true, cli::PathUse::new_file},
+                                                                         {"--width", false}});
+        if (parsed.help || parsed.version) return cli::print_help_or_version(out, parsed, USAGE, HELP);
+        options = read_options(parsed);
     } catch (const cli::OptionUsageError& error) {
-        err << USAGE;
-        cli::write_line(err, "veldrane-preview: error: " + error.reason);
-        err << std::flush;
-        return cli::USAGE_ERROR_STATUS;
-    }
-    if (const auto* text = std::get_if<std::string>(&parsed)) {
-        out << *text << std::flush;
-        return 0;
+        return cli::report_usage_error(err, USAGE, "veldrane-preview", error);
     }
     return cli::run_reporting_errors("drawing the preview", [&] {
-        const Drawn drawn = preview(std::get<Options>(parsed));
+        const Drawn drawn = preview(options);
         contracts::clear_progress();
         const std::string line = "Wrote " + drawn.output.string() + " (" + std::to_string(drawn.width) + " by " +
                                  std::to_string(drawn.height) + " pixels).";
