@@ -13,12 +13,16 @@
 
 namespace veldrane::validation {
 
+void require_digest(const std::string& digest, const contracts::Json& reference) {
+    contracts::require(digest == reference.at("sha256").as_string(),
+                       [&] { return "SHA-256 mismatch: " + reference.at("path").as_string(); });
+}
+
 contracts::Json read_checked(const std::filesystem::path& root, const contracts::Json& reference) {
     contracts::check_interrupt();
     const std::string& relative = reference.at("path").as_string();
     const std::string bytes = contracts::read_file(contracts::package_path(root, reference.at("path")));
-    contracts::require(contracts::sha256(bytes) == reference.at("sha256").as_string(),
-                       [&] { return "SHA-256 mismatch: " + relative; });
+    require_digest(contracts::sha256(bytes), reference);
     return contracts::decode_json(bytes, relative);
 }
 

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "contracts/json.hpp"
 
 namespace veldrane::validation {
+
+// Refuses bytes whose SHA-256, `digest`, is not the one their FileReference ({"path",
+// "sha256"}) names: CompilerError "SHA-256 mismatch: {path}".
+void require_digest(const std::string& digest, const contracts::Json& reference);
 
 // The document behind a FileReference ({"path", "sha256"}) of the package at `root`.
 // CompilerError "SHA-256 mismatch: {path}" when the file changed since it was validated.

@@ -22,6 +22,7 @@
 #include "validation/boundary_text.hpp"
 #include "validation/heightfield.hpp"
 #include "validation/heightfield_text.hpp"
+#include "validation/package_file.hpp"
 
 namespace veldrane::validation {
 
@@ -85,7 +86,7 @@ Json PackageReader::read_document(const std::filesystem::path& file, const Json&
     const std::string& relative = reference.at("path").as_string();
     contracts::read_file(file, document_bytes_);
     const std::string_view bytes(document_bytes_.data(), document_bytes_.size());
-    require(digest_of(bytes) == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
+    require_digest(digest_of(bytes), reference);
     Json document = contracts::decode_json(bytes, relative);
     // Kept for the next document unless it is as large as a heightfield: those bytes go
     // before the document is validated and used.
@@ -105,7 +106,7 @@ PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, 
     const std::string schema = schema_name(schema_file, "boundaries");
     std::optional<CanonicalBoundaries> canonical = read_canonical_boundaries(file, piece_buffer_);
     if (canonical) {
-        require(canonical->digest == reference.at("sha256").as_string(), [&] { return "SHA-256 mismatch: " + relative; });
+        require_digest(canonical->digest, reference);
         // The schema holds a record's heights_m to numbers and its normals to arrays of three
         // numbers, which the canonical reader guarantees; every other member it sees as it is.
         if (accepted(canonical->document, schema, relative))
@@ -135,8 +136,7 @@ PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference
         };
         std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file, piece_buffer_, observe);
         if (canonical) {
-            require(canonical->digest == reference.at("sha256").as_string(),
-                    [&] { return "SHA-256 mismatch: " + relative; });
+            require_digest(canonical->digest, reference);
             // The schema holds heights_m to rows of numbers only, which the canonical reader
             // guarantees; every other member it sees as it is.
             if (accepted(canonical->members, schema, relative)) {
