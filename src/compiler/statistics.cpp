@@ -117,8 +117,12 @@ Json StatisticsScan::record(double spacing) const {
 }
 
 Json patch_statistics(const geometry::Patch& patch, double spacing) {
-    const contracts::Grid& heights = *patch.heights;
-    StatisticsScan scan(patch.identifier, patch.kind, patch.lattice_row, heights.columns());
+    return grid_statistics(patch.identifier, patch.kind, patch.lattice_row, *patch.heights, spacing);
+}
+
+Json grid_statistics(const std::string& identifier, PatchKind kind, std::int64_t lattice_row,
+                     const contracts::Grid& heights, double spacing) {
+    StatisticsScan scan(identifier, kind, lattice_row, heights.columns());
     for (std::size_t z = 0; z < heights.rows(); ++z) {
         if (z % 256 == 0) contracts::check_interrupt();
         scan.add_row(heights.row(z));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/grid.hpp"
 #include "contracts/json.hpp"
 #include "geometry/patch.hpp"
 #include "geometry/sampling.hpp"
@@ -21,6 +22,9 @@ inline constexpr double OVERSHOOT_TOLERANCE_M = 1e-09;
 // 2 by 2). Record: patch_id, minimum_elevation_m, maximum_elevation_m,
 // maximum_triangle_slope_degrees, overshoot_m, the four numbers always floats.
 contracts::Json patch_statistics(const geometry::Patch& patch, double spacing);
+// The same for a grid of heights and the patch fields the record reads.
+contracts::Json grid_statistics(const std::string& identifier, geometry::PatchKind kind, std::int64_t lattice_row,
+                                const contracts::Grid& heights, double spacing);
 
 // The same record from the grid's rows given one at a time, north first, while they are at
 // hand (being written or read). Every row stays in place until the record is taken.

@@ -146,9 +146,7 @@ PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference
         }
     }
     Heightfield read{heightfield_grid(read_document(file, reference, schema), patch, spacing), {}};
-    compiler::StatisticsScan scan(id, kind, lattice_row, read.heights.columns());
-    for (std::size_t z = 0; z < read.heights.rows(); ++z) scan.add_row(read.heights.row(z));
-    read.statistics = scan.record(step);
+    read.statistics = compiler::grid_statistics(id, kind, lattice_row, read.heights, step);
     return read;
 }
 
