@@ -118,7 +118,7 @@ public:
         for (;;) {
             s_.ensure_lookahead();
             if (s_.p == s_.end) return true;
-            while (s_.p < s_.end && (*s_.p == ' ' || *s_.p == '\n' || *s_.p == '\r' || *s_.p == '\t')) ++s_.p;
+            while (s_.p < s_.end && is_space(*s_.p)) ++s_.p;
             if (s_.p < s_.end) return false;
         }
     }

@@ -21,6 +21,9 @@ inline constexpr std::size_t MAX_NUMBER_BYTES = 40;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The white space the strict reader skips between tokens.
+inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 // One JSON number at p, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as the strict reader
 // gives it: an integer of at most 18 digits (well inside 64 bits, converted as the reader
 // converts integers) or a finite float. `integer` tells which, and `digits` how many the

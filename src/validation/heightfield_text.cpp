@@ -43,7 +43,7 @@ std::optional<std::size_t> read_tail(const PackageFile& file, Json& members) {
         !read_literal(p, end, R"(,"schema_version":)") || !read_number(p, end, version) ||
         !read_literal(p, end, R"(,"spacing_m":)") || !read_number(p, end, spacing) || !read_literal(p, end, "}"))
         return std::nullopt;
-    while (p < end && (*p == '\n' || *p == ' ' || *p == '\r' || *p == '\t')) ++p;
+    while (p < end && is_space(*p)) ++p;
     if (p != end) return std::nullopt;
 
     members = JsonObject{
