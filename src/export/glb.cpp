@@ -15,6 +15,7 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
+#include "export/block_writer.hpp"
 #include "export/gltf_document.hpp"
 #include "export/gltf_frame.hpp"
 #include "export/terrain_colours.hpp"
@@ -34,39 +35,6 @@ constexpr std::uint64_t CHUNK_HEADER_BYTES = 8;
 constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
 
 std::uint64_t padded(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
-
-// Bytes gathered into blocks and written to the new file block by block.
-class BlockWriter {
-public:
-    explicit BlockWriter(contracts::NewFile& file) : file_(file), block_(BLOCK_BYTES) {}
-
-    // Room for `bytes` (at most a block) at the end of the stream, to be filled at once.
-    char* claim(std::size_t bytes) {
-        if (used_ + bytes > block_.size()) flush();
-        char* room = block_.data() + used_;
-        used_ += bytes;
-        return room;
-    }
-    void put(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const std::size_t piece = std::min(bytes.size(), block_.size());
-            std::memcpy(claim(piece), bytes.data(), piece);
-            bytes.remove_prefix(piece);
-        }
-    }
-    void flush() {
-        file_.write(std::string_view(block_.data(), used_));
-        written_ += used_;
-        used_ = 0;
-    }
-    std::uint64_t written() const { return written_ + used_; }
-
-private:
-    contracts::NewFile& file_;
-    std::vector<char> block_;
-    std::size_t used_ = 0;
-    std::uint64_t written_ = 0;
-};
 
 template <class T>
 char* store(char* at, T value) {
@@ -160,7 +128,7 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     plan.json.resize(padded(plan.json.size()), ' ');
 
     contracts::NewFile file(output);
-    BlockWriter out(file);
+    BlockWriter out(file, BLOCK_BYTES);
     store_u32s(out.claim(HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
     store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.json.size()), JSON_CHUNK});
     out.put(plan.json);

@@ -50,11 +50,7 @@ Json doubles(std::initializer_list<double> values) {
 
 // An sRGB colour of 8-bit channels as glTF's linear colour factor.
 Json colour_factor(int r, int g, int b, double alpha) {
-    const auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return doubles({linear(r), linear(g), linear(b), alpha});
+    return doubles({linear_channel(r), linear_channel(g), linear_channel(b), alpha});
 }
 
 Json material(const char* name, Json colour, double roughness, bool blend) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compile_world.hpp"
@@ -16,6 +17,7 @@
 #include "contracts/json_writer.hpp"
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
+#include "export/block_writer.hpp"
 #include "export/heightmap.hpp"
 
 namespace veldrane::exporter {
@@ -34,18 +36,12 @@ struct ContextFree {
 // an I/O error, and the failure is raised again once the encoder has returned.
 class Sink {
 public:
-    explicit Sink(contracts::NewFile& file) : file_(file) { block_.reserve(BLOCK_BYTES); }
+    explicit Sink(contracts::NewFile& file) : out_(file, BLOCK_BYTES) {}
 
     static int write(spng_ctx*, void* user, void* bytes, std::size_t length) {
         auto& sink = *static_cast<Sink*>(user);
         try {
-            const char* data = static_cast<const char*>(bytes);
-            if (sink.block_.size() + length > BLOCK_BYTES) sink.flush();
-            if (length >= BLOCK_BYTES) {
-                sink.file_.write(std::string_view(data, length));
-            } else {
-                sink.block_.insert(sink.block_.end(), data, data + length);
-            }
+            sink.out_.put(std::string_view(static_cast<const char*>(bytes), length));
             return 0;
         } catch (...) {
             sink.failure_ = std::current_exception();
@@ -53,10 +49,7 @@ public:
         }
     }
 
-    void flush() {
-        file_.write(std::string_view(block_.data(), block_.size()));
-        block_.clear();
-    }
+    void flush() { out_.flush(); }
 
     // Raises a failure of the file, else reports a fault of the encoder (our own misuse: the
     // image is always well formed).
@@ -66,8 +59,7 @@ public:
     }
 
 private:
-    contracts::NewFile& file_;
-    std::vector<char> block_;
+    BlockWriter out_;
     std::exception_ptr failure_;
 };
 

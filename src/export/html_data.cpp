@@ -99,12 +99,6 @@ Polylines patch_outlines(const WorldGrid& grid, const GltfFrame& frame, std::int
     return outlines;
 }
 
-JsonArray integers(const std::vector<std::int64_t>& values) {
-    JsonArray array;
-    for (const std::int64_t value : values) array.push_back(Json(static_cast<long long>(value)));
-    return array;
-}
-
 }  // namespace
 
 PageData page_data(const World& world, std::uint64_t max_vertices) {
@@ -186,8 +180,8 @@ PageData page_data(const World& world, std::uint64_t max_vertices) {
     data.description = JsonObject{
         {"name", world.name},
         {"spacing_m", grid.spacing_m()},
-        {"points", integers({grid.points_x(), grid.points_z()})},
-        {"centre", integers({frame.centre_x(), frame.centre_z()})},
+        {"points", JsonArray{Json(grid.points_x()), Json(grid.points_z())}},
+        {"centre", JsonArray{Json(frame.centre_x()), Json(frame.centre_z())}},
         {"stride", data.stride},
         {"lowest_m", grid.lowest_m()},
         {"highest_m", grid.highest_m()},

@@ -54,8 +54,8 @@ const Normal* seam_at(const TerrainPatch& patch, const SeamNormals& seams, std::
 SeamNormals::SeamNormals(const contracts::Json& edges, double spacing_m) {
     for (const contracts::Json& record : edges.as_array()) {
         const contracts::Json& origin = record.at("origin_m");
-        const auto x = static_cast<std::int64_t>(std::nearbyint(origin[0].as_number() / spacing_m));
-        const auto z = static_cast<std::int64_t>(std::nearbyint(origin[1].as_number() / spacing_m));
+        const std::int64_t x = grid_index(origin[0].as_number(), spacing_m);
+        const std::int64_t z = grid_index(origin[1].as_number(), spacing_m);
         const bool along_x = record.at("axis").as_string() == "x";
         const contracts::JsonArray& normals = record.at("normals").as_array();
         for (std::size_t i = 0; i < normals.size(); ++i) {

@@ -11,6 +11,9 @@ namespace veldrane::exporter {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
+// The linear value in [0, 1] of an 8-bit sRGB channel, as glTF takes colours.
+double linear_channel(int srgb);
+
 class TerrainColours {
 public:
     TerrainColours(double lowest_m, double highest_m);

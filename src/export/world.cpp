@@ -3,7 +3,6 @@
 #include "export/world.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <utility>
 
@@ -18,10 +17,6 @@ using contracts::Json;
 
 namespace {
 
-std::int64_t grid_index(const Json& position_m, double spacing_m) {
-    return static_cast<std::int64_t>(std::nearbyint(position_m.as_number() / spacing_m));
-}
-
 std::vector<TerrainPatch> take_patches(validation::ValidatedPackage& package, double spacing_m) {
     std::vector<TerrainPatch> patches;
     for (const Json& entry : package.descriptor.at("patches").as_array()) {
@@ -32,8 +27,8 @@ std::vector<TerrainPatch> take_patches(validation::ValidatedPackage& package, do
         if (const Json& source = entry.at("source_id"); source.is_string()) patch.source_id = source.as_string();
         patch.lattice_row = entry.at("lattice_row").as_integer();
         patch.lattice_column = entry.at("lattice_column").as_integer();
-        patch.grid_x = grid_index(entry.at("origin_m")[0], spacing_m);
-        patch.grid_z = grid_index(entry.at("origin_m")[1], spacing_m);
+        patch.grid_x = grid_index(entry.at("origin_m")[0].as_number(), spacing_m);
+        patch.grid_z = grid_index(entry.at("origin_m")[1].as_number(), spacing_m);
         // Validation is done with the grid: it leaves the package without a copy.
         auto held = package.heights.find(patch.id);
         patch.heights = std::move(*held->second);

@@ -3,6 +3,7 @@
 #include "export/world_grid.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -29,6 +30,10 @@ std::size_t range_at(const std::vector<std::int64_t>& ends, double position_m, d
 }
 
 }  // namespace
+
+std::int64_t grid_index(double position_m, double spacing_m) {
+    return static_cast<std::int64_t>(std::nearbyint(position_m / spacing_m));
+}
 
 WorldGrid::WorldGrid(double spacing_m, std::int64_t lattice_rows, std::int64_t lattice_columns,
                      std::vector<TerrainPatch> patches)

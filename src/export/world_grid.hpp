@@ -28,6 +28,9 @@ struct TerrainPatch {
     std::int64_t nz() const { return static_cast<std::int64_t>(heights.rows()); }
 };
 
+// The world grid index of a position on a grid line: round(position_m / spacing_m), half to even.
+std::int64_t grid_index(double position_m, double spacing_m);
+
 // Where a world vertex is stored: a patch (its index in patch order) and the sample in it.
 struct VertexPlace {
     std::size_t patch = 0;
