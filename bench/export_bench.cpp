@@ -28,7 +28,7 @@
 
 #include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "export/html_grid.hpp"
+#include "export/html/html_grid.hpp"
 #include "two_source_world.hpp"
 #include "whole_program.hpp"
 

@@ -3,7 +3,7 @@
 # Usage: cmake -DOUTPUT=file.cpp -DASSETS="NAME=path|NAME=path" -P embed_page_assets.cmake
 set(delimiter "veldrane_asset")
 set(text "// Generated at build time by cmake/embed_page_assets.cmake; edit the files it names.\n")
-string(APPEND text "#include \"export/html_assets.hpp\"\n\nnamespace veldrane::exporter {\n\n")
+string(APPEND text "#include \"export/html/html_assets.hpp\"\n\nnamespace veldrane::exporter {\n\n")
 string(REPLACE "|" ";" ASSETS "${ASSETS}")
 foreach(asset IN LISTS ASSETS)
   string(REGEX MATCH "^([A-Z_]+)=(.*)$" matched "${asset}")

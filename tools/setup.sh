@@ -28,6 +28,9 @@ packages=(cmake make g++ pkg-config git
   libzip-dev libspng-dev libtiff-dev libssl-dev zlib1g-dev liblzma-dev libbz2-dev
   libfast-float-dev libfmt-dev libutf8proc-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgeos-dev           # road and hedgerow ribbons (buffers) of the exports
+  libmeshoptimizer-dev  # level of detail of the exports' meshes
+  libgeotiff-dev        # GeoTIFF keys of the exported rasters
   libjs-three)  # three.js, built into veldrane-export's html pages
 for config in "${configs[@]}"; do
   # The sanitizer and fuzzing builds use clang and its runtime libraries.

@@ -3,7 +3,7 @@
 
 #include "compiler/compile_world.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "export/glb.hpp"
+#include "export/gltf/glb.hpp"
 #include "export/world.hpp"
 #include "validation/validate_world.hpp"
 

@@ -1,4 +1,4 @@
-#include "export/glb.hpp"
+#include "export/gltf/glb.hpp"
 
 #include <gtest/gtest.h>
 

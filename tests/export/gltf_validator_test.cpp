@@ -7,7 +7,7 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "export/glb.hpp"
+#include "export/gltf/glb.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
 #include "support/process_runner.hpp"

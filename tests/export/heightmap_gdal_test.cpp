@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "contracts/json_reader.hpp"
-#include "export/heightmap.hpp"
+#include "export/raster/heightmap.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
 #include "heightmap_reader.hpp"

@@ -1,4 +1,4 @@
-#include "export/heightmap.hpp"
+#include "export/raster/heightmap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "contracts/json_reader.hpp"
 #include "contracts/json_writer.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "export/html_grid.hpp"
+#include "export/html/html_grid.hpp"
 #include "export_fixture.hpp"
 #include "geometry/sampling.hpp"
 #include "support/process_runner.hpp"

@@ -9,9 +9,9 @@
 
 #include "contracts/files.hpp"
 #include "contracts/json_reader.hpp"
-#include "export/html_data.hpp"
-#include "export/html_grid.hpp"
-#include "export/html_page.hpp"
+#include "export/html/html_data.hpp"
+#include "export/html/html_grid.hpp"
+#include "export/html/html_page.hpp"
 #include "export_fixture.hpp"
 #include "support/process_runner.hpp"
 #include "support/scratch_directory.hpp"

@@ -18,7 +18,7 @@
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
 #include "export/block_writer.hpp"
-#include "export/heightmap.hpp"
+#include "export/raster/heightmap.hpp"
 
 namespace veldrane::exporter {
 

@@ -2,7 +2,7 @@
 // style, the world's description as JSON, its binary data compressed with zlib and written as
 // base64, three.js's licence and the scripts. The JSON and the title are escaped so that no
 // text of the package can end their elements.
-#include "export/html_page.hpp"
+#include "export/html/html_page.hpp"
 
 #include <zlib.h>
 
@@ -17,8 +17,8 @@
 #include "contracts/json_writer.hpp"
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
-#include "export/html_assets.hpp"
-#include "export/html_data.hpp"
+#include "export/html/html_assets.hpp"
+#include "export/html/html_data.hpp"
 
 namespace veldrane::exporter {
 

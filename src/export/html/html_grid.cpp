@@ -1,6 +1,6 @@
 // Strides are tried from 1 upwards: the count of drawn vertices falls with the stride, and
 // at a stride of the longer side less one the grid is its four corners.
-#include "export/html_grid.hpp"
+#include "export/html/html_grid.hpp"
 
 #include <algorithm>
 #include <stdexcept>

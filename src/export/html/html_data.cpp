@@ -2,7 +2,7 @@
 // the page's surface is the package's, bit for bit; normals (by the export's normal rule) as
 // two signed bytes, their upward component implied; scenery, lines and patch outlines as
 // float32 positions in the frame of the glb (the world's centre vertex at the origin).
-#include "export/html_data.hpp"
+#include "export/html/html_data.hpp"
 
 #include <bit>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
 #include "export/drape.hpp"
-#include "export/gltf_frame.hpp"
-#include "export/html_grid.hpp"
+#include "export/gltf/gltf_frame.hpp"
+#include "export/html/html_grid.hpp"
 #include "preview/render.hpp"
 
 namespace veldrane::exporter {

@@ -21,7 +21,7 @@
 #include "contracts/json_writer.hpp"
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
-#include "export/heightmap.hpp"
+#include "export/raster/heightmap.hpp"
 
 namespace veldrane::exporter {
 

@@ -4,7 +4,7 @@
 // each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
 // patch's lowest and highest height and its first and last grid index give the bounds of its
 // positions and texture coordinates; its normals and colours take one pass over the patch.
-#include "export/gltf_document.hpp"
+#include "export/gltf/gltf_document.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
-#include "export/gltf_frame.hpp"
+#include "export/gltf/gltf_frame.hpp"
 #include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {

@@ -1,7 +1,7 @@
 // The glb container: a 12-byte header, the JSON chunk padded with spaces, the binary chunk.
 // The JSON is planned first (gltf_document.cpp), so the header and every offset are known
 // before the binary chunk is streamed through a block buffer, one row of a patch at a time.
-#include "export/glb.hpp"
+#include "export/gltf/glb.hpp"
 
 #include <array>
 #include <bit>
@@ -16,8 +16,8 @@
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
 #include "export/block_writer.hpp"
-#include "export/gltf_document.hpp"
-#include "export/gltf_frame.hpp"
+#include "export/gltf/gltf_document.hpp"
+#include "export/gltf/gltf_frame.hpp"
 #include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {
