@@ -2,6 +2,7 @@
 // that a tight loop pays one clock read per update and no terminal writes.
 #include "contracts/progress.hpp"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,14 @@ bool progress_enabled = false;
 bool line_shown = false;
 Clock::time_point last_update;
 
+// What a preloaded library defines to be told of every activity; looked up once.
+using PointListener = void (*)(const char* activity, std::size_t done);
+PointListener point_listener() {
+    static const PointListener listener =
+        reinterpret_cast<PointListener>(::dlsym(RTLD_DEFAULT, "veldrane_progress_point"));
+    return listener;
+}
+
 void put(const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -31,6 +40,7 @@ void put(const std::string& text) {
 void enable_progress(bool enabled) { progress_enabled = enabled; }
 
 void progress(std::string_view activity, std::size_t done, std::size_t total) {
+    if (const PointListener listener = point_listener()) listener(std::string(activity).c_str(), done);
     if (!progress_enabled) return;
     const Clock::time_point now = Clock::now();
     if (line_shown && now - last_update < UPDATE_INTERVAL) return;

@@ -194,39 +194,28 @@ TEST(CompileEndToEnd, SecondRunAndDanglingLinkAreRefusedAsExistingOutputs) {
     EXPECT_FALSE(fs::exists(directory / "nowhere"));
 }
 
-TEST(CompileEndToEnd, InterruptsCancelAndLeaveNothingBehind) {
+// The fault library raises the signal the first time the compile reaches one of its progress
+// points, so every stage of the work is interrupted in every run, whatever the machine's speed.
+TEST(CompileEndToEnd, InterruptsAtEveryStageCancelAndLeaveNothingBehind) {
     test_support::ScratchDirectory directory;
     test_support::WorldOptions options = world(2, 2, 2);
-    options.bundle.shape.points_x = options.bundle.shape.points_z = 700;
-    options.transition_width_m = 200;
+    options.bundle.shape.points_x = options.bundle.shape.points_z = 40;
     const fs::path layout = test_support::write_world(directory / "in", options);
-    int cancelled = 0;
-    for (const int signal : {SIGINT, SIGTERM}) {
-        for (const int delay_ms : {120, 250, 500, 900}) {
-            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delay_ms) + " ms");
-            test_support::ProcessOptions how;
-            how.signal = signal;
-            how.signal_delay = std::chrono::milliseconds(delay_ms);
-            const ProcessResult result = compile(layout, directory / "out", how);
+    const char* const stages[] = {"loading bundle",   "translating source", "building patches", "writing heightfield",
+                                  "compiling scenery", "writing boundaries", "validating file",  "flush"};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const char* stage : stages) {
+            SCOPED_TRACE(std::to_string(signal) + " at " + stage);
+            const ProcessResult result = compile(
+                layout, directory / "out", with_faults({"VELDRANE_FAULT_RAISE=" + std::to_string(signal) + "@" + stage}));
             ASSERT_FALSE(result.timed_out);
-            if (!result.out.empty()) {  // finished before the signal came
-                fs::remove_all(directory / "out");
-                continue;
-            }
-            // Came before the program had installed its handler: a slow start (a sanitizer's
-            // runtime on a busy machine), nothing of the compilation begun.
-            if (result.ended_by_signal) {
-                EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{});
-                continue;
-            }
-            ++cancelled;
             EXPECT_EQ(result.status, 130) << result.err;
-            EXPECT_EQ(result.err, "\nCancelled.\n");
+            // A hang-up means the terminal is gone: nothing is printed to it.
+            EXPECT_EQ(result.err, signal == SIGHUP ? "" : "\nCancelled.\n");
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{});
         }
     }
-    EXPECT_GE(cancelled, 4);
 }
 
 TEST(CompileEndToEnd, ThePackageGetsTheModeOfANewDirectory) {

@@ -48,11 +48,10 @@ constexpr bool UNDER_SANITIZER = false;
 #endif
 constexpr bool LIMITS_ADDRESS_SPACE = !UNDER_SANITIZER;  // the sanitizer's shadow memory needs terabytes
 
-// Runs the executable; one that has not ended after half a minute is killed and reported.
+// Runs the executable; one that hangs is killed at the runner's deadline and reported.
 ProcessResult execute(const std::vector<std::string>& args,
                       const fs::path& binary = test_support::veldrane_binary()) {
     test_support::ProcessOptions options;
-    options.deadline = std::chrono::seconds(30);
     if (LIMITS_ADDRESS_SPACE) options.address_space_bytes = ADDRESS_SPACE_BYTES;
     return test_support::run_process(binary, args, options);
 }
@@ -326,8 +325,7 @@ TEST(HostileInput, LimitsAndFailingCallsEndInOneLineAndLeaveNothing) {
         SCOPED_TRACE(c.label);
         if (c.without_sanitizer && UNDER_SANITIZER) continue;
         const test_support::ScratchDirectory scratch;
-        test_support::ProcessOptions how = c.how;
-        how.deadline = std::chrono::seconds(30);
+        const test_support::ProcessOptions& how = c.how;
         const ProcessResult outcome = test_support::run_process(c.binary, with_scratch(c.args, scratch.path()), how);
         EXPECT_FALSE(outcome.timed_out);
         EXPECT_FALSE(outcome.ended_by_signal);

@@ -124,7 +124,7 @@ Outcome launch(const Launch& how) {
     Outcome outcome;
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
     bool interrupted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);  // against a hang only
     while (out_fd >= 0 || err_fd >= 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);

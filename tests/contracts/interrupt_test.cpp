@@ -44,11 +44,15 @@ TEST(InterruptDeathTest, ASignalEndsABlockedRead) {
             if (::pipe(pipe_ends) != 0) std::_Exit(2);
             const pid_t reader = ::getpid();
             if (::fork() == 0) {
-                ::usleep(200 * 1000);
-                ::kill(reader, SIGINT);
+                // Signals the reader until it has ended, so that one of them lands while it
+                // is blocked in read, however late it gets there.
+                while (::getppid() == reader) {
+                    ::kill(reader, SIGINT);
+                    ::usleep(20 * 1000);
+                }
                 std::_Exit(0);
             }
-            ::alarm(10);  // a restarted read would block forever: end the child instead
+            ::alarm(600);  // a restarted read would block forever: end the child instead
             char byte = 0;
             const ssize_t count = ::read(pipe_ends[0], &byte, 1);
             std::_Exit(count < 0 && errno == EINTR && interrupt_requested() ? 7 : 1);

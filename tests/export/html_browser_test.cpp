@@ -163,7 +163,6 @@ protected:
                                            {"resize", JsonArray{Json(1024), Json(700)}},
                                        }));
         test_support::ProcessOptions options;
-        options.deadline = std::chrono::minutes(5);
         const test_support::ProcessResult run = test_support::run_process(
             "/usr/bin/env", {"node", DRIVER.string(), request.string(), result.string()}, options);
         EXPECT_EQ(run.status, 0) << run.out << run.err;

@@ -5,6 +5,9 @@
 //                                       syncfs) begins (publication, before the rename)
 //   VELDRANE_FAULT_RAISE=SIGNAL@rename  raise SIGNAL as soon as a rename has published a name
 //                                       (one that does not begin with ".veldrane-")
+//   VELDRANE_FAULT_RAISE=SIGNAL@ACTIVITY  raise SIGNAL the first time the program reaches its
+//                                       progress point ACTIVITY ("loading bundle", "writing
+//                                       heightfield", "validating file": contracts/progress.hpp)
 //   VELDRANE_FAULT_FLUSH=PATH           fsync or syncfs of PATH fails with EIO; "*TEXT"
 //                                       matches every path that contains TEXT
 //   VELDRANE_FAULT_DIGEST=1             every OpenSSL digest call fails
@@ -101,6 +104,15 @@ int flush(const char* name, int fd) {
 }  // namespace
 
 extern "C" {
+
+void veldrane_progress_point(const char* activity, size_t) {
+    static bool raised = false;
+    if (raised) return;
+    if (const int signal_number = signal_at(activity)) {
+        raised = true;
+        raise(signal_number);
+    }
+}
 
 int fsync(int fd) { return flush("fsync", fd); }
 

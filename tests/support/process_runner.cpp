@@ -62,23 +62,18 @@ ProcessResult run_process(const std::filesystem::path& binary, const std::vector
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    bool signalled = options.signal == 0;
     ProcessResult result;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_streams = 2;
     while (open_streams > 0) {
         const auto elapsed = Clock::now() - start;
-        if (!signalled && elapsed >= options.signal_delay) {
-            ::kill(child, options.signal);
-            signalled = true;
-        }
         if (elapsed >= options.deadline) {
             ::kill(child, SIGKILL);
             result.timed_out = true;
             break;
         }
-        if (::poll(fds, 2, 5) < 0 && errno != EINTR) break;
+        if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[65536];

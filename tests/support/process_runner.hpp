@@ -1,6 +1,8 @@
 // The real executable run as a user runs it: arguments, captured standard output and error,
-// optionally a signal sent after a delay, resource limits, an umask, extra environment (the
-// fault library preloaded), and a deadline after which it is killed.
+// resource limits, an umask, extra environment (the fault library preloaded, which raises
+// signals at named points of the program), and a deadline after which it is killed. The
+// deadline only guards against a hang: it is far beyond what any run takes on a slow, busy
+// machine, and no test measures time with it.
 #pragma once
 
 #include <chrono>
@@ -20,9 +22,7 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    int signal = 0;  // sent once after signal_delay, if the process still runs
-    std::chrono::milliseconds signal_delay{0};
-    std::chrono::milliseconds deadline{60000};
+    std::chrono::milliseconds deadline{std::chrono::minutes(15)};
     std::uint64_t address_space_bytes = 0;  // the child's RLIMIT_AS; 0 leaves it unlimited
     std::uint64_t file_size_bytes = 0;      // RLIMIT_FSIZE (ulimit -f); 0 leaves it unlimited
     std::uint64_t open_files = 0;           // RLIMIT_NOFILE (ulimit -n); 0 leaves it as it is
