@@ -47,12 +47,28 @@ for p in ${optional[@]+"${optional[@]}"}; do installed "$p" || missing_optional+
 if ((${#missing[@]} + ${#missing_optional[@]})); then
   echo "setup: installing ${missing[*]} ${missing_optional[*]}" >&2
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq >&2
+  # Another apt-get or an unattended upgrade may hold the package manager's locks: wait for
+  # them (up to ten minutes each) instead of failing at once.
+  apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  updated=0
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    # The package lists' lock is not covered by DPkg::Lock::Timeout: try again while it is held.
+    if "${apt[@]}" update -qq >&2; then updated=1; break; fi
+    echo "setup: apt-get update failed (attempt $attempt of 10), trying again in a minute" >&2
+    sleep 60
+  done
+  ((updated)) || echo "setup: apt-get update failed; installing from the lists there are" >&2
   ((${#missing[@]} == 0)) ||
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
-  ((${#missing_optional[@]} == 0)) ||
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing_optional[@]}" >&2 ||
+    "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >&2
+  if ((${#missing_optional[@]})) &&
+     ! "${apt[@]}" install -y --no-install-recommends "${missing_optional[@]}" >&2; then
+    # In CI a green run must mean that every export check ran.
+    if [ "${CI:-}" = true ]; then
+      echo "setup: could not install ${missing_optional[*]}, which the tests need in CI" >&2
+      exit 1
+    fi
     echo "setup: could not install ${missing_optional[*]}: the tests that need them will be skipped" >&2
+  fi
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)

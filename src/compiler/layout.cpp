@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "contracts/error.hpp"
-#include "contracts/json_reader.hpp"
+#include "contracts/read_document.hpp"
 #include "contracts/number_text.hpp"
 #include "contracts/schema_catalog.hpp"
 
@@ -37,7 +37,7 @@ std::int64_t make_integer(Json& number) {
 }  // namespace
 
 Json load_layout(const std::filesystem::path& path) {
-    Json layout = contracts::read_json(path);
+    Json layout = contracts::read_document(path, "a layout");
     int version = contracts::schema_version(layout);
     contracts::validate_schema(layout, "layout-v" + std::to_string(version) + ".schema.json", "layout");
 

@@ -14,7 +14,7 @@
 #include "bundle/terrain.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
-#include "contracts/json_reader.hpp"
+#include "contracts/read_document.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "elevation/sea_level.hpp"
 #include "validation/boundaries.hpp"
@@ -138,7 +138,7 @@ ValidatedPackage validate_package(const fs::path& path) {
     const fs::path root = descriptor_path.parent_path();
 
     World world;
-    world.descriptor = contracts::read_json(descriptor_path);
+    world.descriptor = contracts::read_document(descriptor_path, "a package descriptor");
     world.version = contracts::schema_version(world.descriptor);
     world.schema_file = "world-v" + std::to_string(world.version) + ".schema.json";
     contracts::validate_schema(world.descriptor, world.schema_file + "#world", "world");
