@@ -7,6 +7,7 @@
 
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "validation/integers.hpp"
 
 namespace veldrane::validation {
 
@@ -47,8 +48,9 @@ contracts::Grid heightfield_grid(const Json& document, const Json& patch, const 
     const std::string& id = patch.at("id").as_string();
     check_identity(document, patch, spacing);
 
-    const std::int64_t nx = document.at("point_count_x").as_integer();
-    const std::int64_t nz = document.at("point_count_z").as_integer();
+    const std::string& relative = patch.at("terrain").at("path").as_string();
+    const std::int64_t nx = integer_member(document, "point_count_x", relative);
+    const std::int64_t nz = integer_member(document, "point_count_z", relative);
     const contracts::JsonArray& rows = document.at("heights_m").as_array();
     // Sampling and slopes need a cell at least; a smaller grid cannot be a patch.
     bool shaped = nx >= 2 && nz >= 2 && rows.size() == static_cast<std::uint64_t>(nz);
