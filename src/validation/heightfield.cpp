@@ -15,6 +15,9 @@ using contracts::Json;
 using contracts::require;
 
 bool close(double p, double q, double relative, double absolute) {
+    // An infinite magnitude would make the relative tolerance infinite too, and so admit
+    // anything; no finite value is close to an infinite one, nor an infinite one to itself.
+    if (!std::isfinite(p) || !std::isfinite(q)) return false;
     return std::fabs(p - q) <= std::max(relative * std::max(std::fabs(p), std::fabs(q)), absolute);
 }
 

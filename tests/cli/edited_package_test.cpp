@@ -63,7 +63,8 @@ const std::vector<Program>& programs() {
          "preview.png"},
         {"export glb", VELDRANE_EXPORT_BINARY,
          [](const fs::path& package, const fs::path& output) {
-             return std::vector<std::string>{"--input", package.string(), "--output", output.string(), "--format", "glb"};
+             return std::vector<std::string>{"--input", package.string(), "--output", output.string(), "--format",
+                                             "glb"};
          },
          "world.glb"},
         {"export html", VELDRANE_EXPORT_BINARY,
@@ -96,6 +97,10 @@ void set(Json& object, const char* key, Json value) { object.as_object().set(key
 
 using Edit = std::function<void(const PackageEditor&)>;
 
+// Runs every program on the edited copy of `original` in `directory`: each does its work,
+// or each prints the one line `err`, writes nothing and ends with status 1.
+void expect_outcome(const fs::path& original, const fs::path& directory, const Edit& edit, const std::string& err);
+
 Edit world(std::function<void(Json&)> change) {
     return [change](const PackageEditor& p) { p.edit("world.json", change); };
 }
@@ -123,7 +128,8 @@ TEST(EditedPackage, WholeFloatsWhereIntegersBelong) {
         {"source column -0.0", world([](Json& w) { set(source(w, 2), "column", -0.0); }), ""},
         {"point_count_x 5.0", document("terrain/map-0-0.json", [](Json& d) { set(d, "point_count_x", 5.0); }), ""},
         {"point_count_z 5.0", document("terrain/map-1-1.json", [](Json& d) { set(d, "point_count_z", 5.0); }), ""},
-        {"rows 1e300", world([](Json& w) { set(w, "rows", 1e300); }), "error: world.rows: 1e+300 is not a 64-bit integer"},
+        {"rows 1e300", world([](Json& w) { set(w, "rows", 1e300); }),
+         "error: world.rows: 1e+300 is not a 64-bit integer"},
         {"columns 2^63", world([](Json& w) { set(w, "columns", 9223372036854775808.0); }),
          "error: world.columns: 9.223372036854776e+18 is not a 64-bit integer"},
         {"lattice_row 1e300", world([](Json& w) { set(patch(w, 3), "lattice_row", 1e300); }),
@@ -176,6 +182,59 @@ TEST(EditedPackage, WholeFloatsWhereIntegersBelong) {
                 EXPECT_EQ(test_support::entry_names(out), std::vector<std::string>{});
             }
         }
+    }
+}
+
+void expect_outcome(const fs::path& original, const fs::path& directory, const Edit& edit, const std::string& err) {
+    fs::create_directory(directory);
+    fs::copy(original, directory / "package", fs::copy_options::recursive);
+    edit(PackageEditor(directory / "package"));
+    for (std::size_t k = 0; k < programs().size(); ++k) {
+        const Program& program = programs()[k];
+        SCOPED_TRACE(program.name);
+        const fs::path out = directory / ("out-" + std::to_string(k));
+        fs::create_directory(out);
+        const ProcessResult result = run(program, directory / "package", out);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_FALSE(result.ended_by_signal) << result.err;
+        EXPECT_EQ(result.status, err.empty() ? 0 : 1) << result.err;
+        if (err.empty()) continue;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, err + "\n");
+        EXPECT_EQ(test_support::entry_names(out), std::vector<std::string>{});
+    }
+}
+
+// A normal component of 1e308, or one whose square is past the double range, gives an
+// infinite length, which no tolerance may take for 1. The compiler's canonical text goes
+// through the streaming reader; the same record after a leading blank through the general one.
+TEST(EditedPackage, NormalsOfInfiniteLengthAreRefused) {
+    const auto normal = [](std::size_t component, double value, bool canonical) -> Edit {
+        return [=](const PackageEditor& p) {
+            Json boundaries = p.read("boundaries.json");
+            Json& record = boundaries.at("edges").as_array()[0];
+            record.at("normals").as_array()[1].as_array()[component] = value;
+            p.write_bytes("boundaries.json", (canonical ? "" : " ") + contracts::json_bytes(boundaries));
+        };
+    };
+    const std::string refused = "error: Boundary normal must be unit and upward";
+    const std::vector<EditCase> cases = {
+        {"x 1e308, canonical", normal(0, 1e308, true), refused},
+        {"x 1e308, general", normal(0, 1e308, false), refused},
+        {"z 1e200, canonical", normal(2, 1e200, true), refused},
+        {"z 1e200, general", normal(2, 1e200, false), refused},
+        {"y the largest double, canonical", normal(1, 1.7976931348623157e308, true), refused},
+        {"a blank before the document, no number changed",
+         [](const PackageEditor& p) {
+             p.write_bytes("boundaries.json", " " + contracts::read_file(p.root() / "boundaries.json"));
+         },
+         ""},
+    };
+    const test_support::ScratchDirectory scratch;
+    const fs::path original = two_by_two(scratch / "original");
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].label);
+        expect_outcome(original, scratch / ("case-" + std::to_string(c)), cases[c].edit, cases[c].err);
     }
 }
 
