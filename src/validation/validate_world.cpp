@@ -19,6 +19,7 @@
 #include "elevation/sea_level.hpp"
 #include "validation/boundaries.hpp"
 #include "validation/compiled_scenery.hpp"
+#include "validation/document_limits.hpp"
 #include "validation/heightfield.hpp"
 #include "validation/integers.hpp"
 #include "validation/lattice.hpp"
@@ -158,7 +159,7 @@ ValidatedPackage validate_package(const fs::path& path) {
     const fs::path root = descriptor_path.parent_path();
 
     World world;
-    world.descriptor = contracts::read_json(descriptor_path);
+    world.descriptor = read_descriptor(descriptor_path);
     world.version = contracts::schema_version(world.descriptor);
     world.schema_file = "world-v" + std::to_string(world.version) + ".schema.json";
     contracts::validate_schema(world.descriptor, world.schema_file + "#world", "world");
@@ -204,7 +205,8 @@ ValidatedPackage validate_package(const fs::path& path) {
     const std::int64_t gap = transition_cells(descriptor.at("transition_width_m"), world.spacing);
     validate_lattice(descriptor, lattice, *sources.reference, gap);
 
-    const PackageReader::Boundaries boundaries = reader.load_boundaries(descriptor.at("boundaries"), world.schema_file);
+    const PackageReader::Boundaries boundaries =
+        reader.load_boundaries(descriptor.at("boundaries"), world.schema_file, boundaries_limit(patches, heights));
     const contracts::JsonArray& edges = boundaries.document.at("edges").as_array();
     validate_boundaries(edges, boundaries.lines, patches, heights, world.spacing);
     validate_water(descriptor, world.policy, patches, sources.source_patches);

@@ -238,5 +238,45 @@ TEST(EditedPackage, NormalsOfInfiniteLengthAreRefused) {
     }
 }
 
+// A sparse tail of 3 GiB (no disk) after any document: each program refuses the file at its
+// size, before reading it, within an address space of 1 GiB.
+TEST(EditedPackage, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
+    const test_support::ScratchDirectory scratch;
+    const fs::path original = two_by_two(scratch / "original");
+    for (const char* relative : {"world.json", "terrain/map-0-0.json", "terrain/corner-1-1.json", "scenery/a.json",
+                                 "boundaries.json", "compilation-report.json"}) {
+        SCOPED_TRACE(relative);
+        const test_support::ScratchDirectory directory;
+        fs::copy(original, directory / "package", fs::copy_options::recursive);
+        const fs::path file = directory / "package" / relative;
+        fs::resize_file(file, fs::file_size(file) + (std::uint64_t{3} << 30));
+        const std::string shown = relative == std::string("world.json") ? file.string() : relative;
+        for (std::size_t k = 0; k < programs().size(); ++k) {
+            const Program& program = programs()[k];
+            SCOPED_TRACE(program.name);
+            const fs::path out = directory / ("out-" + std::to_string(k));
+            fs::create_directory(out);
+            const ProcessResult result = run(program, directory / "package", out, true);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "error: Package file exceeds its size limit: " + shown + "\n");
+            EXPECT_EQ(test_support::entry_names(out), std::vector<std::string>{});
+        }
+    }
+}
+
+// A tail that keeps a scenery document below its limit but makes it larger than the address
+// space: the digest, taken in pieces, refuses it before it is held.
+TEST(EditedPackage, ADocumentWithTheWrongDigestIsNeverHeldWhole) {
+    const test_support::ScratchDirectory scratch;
+    const fs::path package = two_by_two(scratch / "original");
+    const fs::path file = package / "scenery" / "b.json";
+    fs::resize_file(file, fs::file_size(file) + ADDRESS_SPACE_BYTES + (std::uint64_t{1} << 28));
+    const ProcessResult result = run(programs()[0], package, scratch.path(), true);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: SHA-256 mismatch: scenery/b.json\n");
+}
+
 }  // namespace
 }  // namespace veldrane::cli
