@@ -38,8 +38,10 @@ void convert_and_check_counts(Json& counts) {
     require(!overflow && product == total, "Grid total does not match dimensions");
 }
 
+// A size of cells times a spacing past the double range is infinite, and an infinite
+// tolerance would take it for close to anything.
 bool close(double p, double q) {
-    return std::fabs(p - q) <= std::fmax(1e-12 * std::fmax(std::fabs(p), std::fabs(q)), 1e-09);
+    return std::isfinite(p) && std::isfinite(q) && std::fabs(p - q) <= std::fmax(1e-12 * std::fmax(std::fabs(p), std::fabs(q)), 1e-09);
 }
 
 void check_axis(const Json& metadata, std::string_view axis, std::string_view size_key) {

@@ -170,6 +170,16 @@ bool integer_equals_real(std::int64_t i, double d) {
 
 }  // namespace
 
+std::optional<std::int64_t> whole_integer(const Json& value) {
+    if (value.is_integer()) return value.as_integer();
+    if (!value.is_real()) return std::nullopt;
+    const double d = value.as_real();
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+    const auto truncated = static_cast<std::int64_t>(d);
+    if (static_cast<double>(truncated) != d) return std::nullopt;
+    return truncated;
+}
+
 bool operator==(const Json& a, const Json& b) {
     using Kind = Json::Kind;
     if (a.is_number() && b.is_number()) {

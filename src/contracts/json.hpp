@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,6 +131,11 @@ public:
 private:
     std::vector<JsonMember> members_;
 };
+
+// The integer a number stands for: an integer as it is, a float of a whole value inside the
+// 64-bit range (2.0, -0.0) as that integer; nothing for any other value or kind. Schemas
+// admit whole floats where they ask for integers.
+std::optional<std::int64_t> whole_integer(const Json& value);
 
 // Number kinds in arithmetic on document values: two integers give an integer, any float
 // operand a float. Integer overflow raises std::overflow_error.

@@ -21,15 +21,18 @@ std::string_view other_kind(std::string_view bytes) {
 
 }  // namespace
 
-Json read_document(const std::filesystem::path& path, std::string_view what) {
-    const std::string bytes = read_file(path);
+Json decode_document(std::string_view bytes, std::string_view label, std::string_view what) {
     try {
-        return decode_json(bytes, path.string());
+        return decode_json(bytes, label);
     } catch (const CompilerError& error) {
         const std::string_view kind = other_kind(bytes);
         if (kind.empty()) throw;
         throw CompilerError(error.message() + "; it is " + std::string(kind) + ", not " + std::string(what));
     }
+}
+
+Json read_document(const std::filesystem::path& path, std::string_view what) {
+    return decode_document(read_file(path), path.string(), what);
 }
 
 }  // namespace veldrane::contracts

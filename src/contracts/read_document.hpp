@@ -13,5 +13,7 @@ namespace veldrane::contracts {
 // PNG image or a ZIP archive by its first bytes keeps the reader's message and says so:
 // "{path}: {reason}; it is a ZIP archive, not {what}" (what: "a layout").
 Json read_document(const std::filesystem::path& path, std::string_view what);
+// The same for bytes already read; label: the path's text.
+Json decode_document(std::string_view bytes, std::string_view label, std::string_view what);
 
 }  // namespace veldrane::contracts

@@ -43,7 +43,8 @@ std::int64_t grid_index(double position, double spacing) {
     return static_cast<std::int64_t>(index);
 }
 
-// A length L with |L - 1| <= max(1e-09 * max(L, 1), 1e-12) and an upward y component.
+// A length L with |L - 1| <= max(1e-09 * max(L, 1), 1e-12) and an upward y component. A
+// component past about 1e154 makes the sum of squares infinite, and close() refuses it.
 bool unit_and_upward(const double* n) {
     return n[1] > 0.0 && close(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-09, 1e-12);
 }

@@ -132,7 +132,10 @@ private:
 
 std::optional<CanonicalBoundaries> read_canonical_boundaries(const std::filesystem::path& path,
                                                              std::vector<char>& buffer) {
-    const PackageFile file(path);
+    return read_canonical_boundaries(PackageFile(path), buffer);
+}
+
+std::optional<CanonicalBoundaries> read_canonical_boundaries(const PackageFile& file, std::vector<char>& buffer) {
     FilePieces pieces(file, buffer, LOOKAHEAD_BYTES);
     Reader reader(pieces);
     CanonicalBoundaries result;

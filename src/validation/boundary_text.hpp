@@ -11,6 +11,7 @@
 
 #include "contracts/json.hpp"
 #include "geometry/boundaries.hpp"
+#include "validation/file_pieces.hpp"
 
 namespace veldrane::validation {
 
@@ -30,5 +31,7 @@ struct CanonicalBoundaries {
 // keeps from one file to the next. A file that cannot be read is a file-system error.
 std::optional<CanonicalBoundaries> read_canonical_boundaries(const std::filesystem::path& file,
                                                              std::vector<char>& buffer);
+// The same from a file already open, whose size its caller has checked.
+std::optional<CanonicalBoundaries> read_canonical_boundaries(const PackageFile& file, std::vector<char>& buffer);
 
 }  // namespace veldrane::validation

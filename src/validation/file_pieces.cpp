@@ -15,6 +15,8 @@ namespace veldrane::validation {
 namespace {
 
 constexpr std::size_t PIECE_BYTES = 256 << 10;
+// A whole file is read in larger pieces, still small enough to notice an interrupt soon.
+constexpr std::size_t WHOLE_PIECE_BYTES = 8 << 20;
 
 }  // namespace
 
@@ -31,6 +33,20 @@ std::size_t PackageFile::read_at(char* out, std::size_t count, std::size_t offse
         filled += static_cast<std::size_t>(got);
     }
     return filled;
+}
+
+void PackageFile::read_whole(std::vector<char, contracts::LargeAllocator<char>>& bytes) const {
+    // The allocator leaves what the file does not fill unset.
+    bytes.resize(size());
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        contracts::check_interrupt();
+        const std::size_t want = std::min(WHOLE_PIECE_BYTES, bytes.size() - filled);
+        const std::size_t got = read_at(bytes.data() + filled, want, filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    bytes.resize(filled);
 }
 
 FilePieces::FilePieces(const PackageFile& file, std::vector<char>& buffer, std::size_t lookahead)
@@ -60,6 +76,10 @@ void FilePieces::refill() {
     if (got < want) read_ = file_.size();  // the file shrank meanwhile: the digest decides
     p = buffer_.data();
     end = buffer_.data() + kept + got;
+}
+
+std::string streamed_digest(const PackageFile& file, std::vector<char>& buffer) {
+    return FilePieces(file, buffer, 0).finish();
 }
 
 }  // namespace veldrane::validation

@@ -11,6 +11,7 @@
 
 #include "contracts/digest.hpp"
 #include "contracts/files.hpp"
+#include "contracts/large_buffer.hpp"
 
 namespace veldrane::validation {
 
@@ -23,9 +24,12 @@ public:
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     std::size_t read_at(char* out, std::size_t count, std::size_t offset) const;
+    // The file's bytes up to its size at opening, into `bytes` (a file that shrank meanwhile
+    // gives fewer): never more than the size that was checked before the reading.
+    void read_whole(std::vector<char, contracts::LargeAllocator<char>>& bytes) const;
 
 private:
-    const std::filesystem::path& path_;
+    std::filesystem::path path_;
     std::uint64_t size_ = 0;  // at opening; set by the opening, so declared before the descriptor
     contracts::FileDescriptor descriptor_;
 };
@@ -59,5 +63,9 @@ private:
     std::size_t read_ = 0;      // bytes read from the file so far
     std::size_t consumed_ = 0;  // file offset of the buffer's first byte
 };
+
+// The SHA-256 of the whole file, read in pieces through `buffer`: a file is never held whole
+// to learn that its digest is wrong.
+std::string streamed_digest(const PackageFile& file, std::vector<char>& buffer);
 
 }  // namespace veldrane::validation

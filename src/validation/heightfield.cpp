@@ -7,6 +7,7 @@
 
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "validation/integers.hpp"
 
 namespace veldrane::validation {
 
@@ -14,6 +15,9 @@ using contracts::Json;
 using contracts::require;
 
 bool close(double p, double q, double relative, double absolute) {
+    // An infinite magnitude would make the relative tolerance infinite too, and so admit
+    // anything; no finite value is close to an infinite one, nor an infinite one to itself.
+    if (!std::isfinite(p) || !std::isfinite(q)) return false;
     return std::fabs(p - q) <= std::max(relative * std::max(std::fabs(p), std::fabs(q)), absolute);
 }
 
@@ -47,8 +51,9 @@ contracts::Grid heightfield_grid(const Json& document, const Json& patch, const 
     const std::string& id = patch.at("id").as_string();
     check_identity(document, patch, spacing);
 
-    const std::int64_t nx = document.at("point_count_x").as_integer();
-    const std::int64_t nz = document.at("point_count_z").as_integer();
+    const std::string& relative = patch.at("terrain").at("path").as_string();
+    const std::int64_t nx = integer_member(document, "point_count_x", relative);
+    const std::int64_t nz = integer_member(document, "point_count_z", relative);
     const contracts::JsonArray& rows = document.at("heights_m").as_array();
     // Sampling and slopes need a cell at least; a smaller grid cannot be a patch.
     bool shaped = nx >= 2 && nz >= 2 && rows.size() == static_cast<std::uint64_t>(nz);

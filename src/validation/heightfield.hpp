@@ -19,7 +19,8 @@ contracts::Grid heightfield_grid(const contracts::Json& document, const contract
 void check_heightfield(const contracts::Json& members, const contracts::Grid& heights, const contracts::Json& patch,
                        const contracts::Json& spacing);
 
-// |p - q| <= max(relative * max(|p|, |q|), absolute).
+// |p - q| <= max(relative * max(|p|, |q|), absolute), for finite p and q; an infinite or
+// NaN operand is close to nothing. relative < 1, so finite magnitudes cannot overflow the test.
 bool close(double p, double q, double relative, double absolute);
 
 }  // namespace veldrane::validation

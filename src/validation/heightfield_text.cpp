@@ -87,7 +87,11 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& path,
                                                                std::vector<char>& buffer, const RowObserver& observe) {
-    const PackageFile file(path);
+    return read_canonical_heightfield(PackageFile(path), buffer, observe);
+}
+
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const PackageFile& file, std::vector<char>& buffer,
+                                                               const RowObserver& observe) {
     if (file.size() < HEAD.size()) return std::nullopt;
     CanonicalHeightfield result;
     const std::optional<std::size_t> heights_end = read_tail(file, result.members);

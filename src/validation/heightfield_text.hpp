@@ -13,6 +13,7 @@
 
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
+#include "validation/file_pieces.hpp"
 
 namespace veldrane::validation {
 
@@ -36,5 +37,8 @@ using RowObserver = std::function<void(const double* row, std::size_t columns)>;
 // showing each row to `observe`.
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesystem::path& file,
                                                                std::vector<char>& buffer, const RowObserver& observe);
+// The same from a file already open, whose size its caller has checked.
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const PackageFile& file, std::vector<char>& buffer,
+                                                               const RowObserver& observe);
 
 }  // namespace veldrane::validation

@@ -14,7 +14,8 @@ namespace veldrane::validation {
 void require_digest(const std::string& digest, const contracts::Json& reference);
 
 // The document behind a FileReference ({"path", "sha256"}) of the package at `root`.
-// CompilerError "SHA-256 mismatch: {path}" when the file changed since it was validated.
+// CompilerError "SHA-256 mismatch: {path}" when the file changed since it was validated, and
+// "Package file exceeds its size limit: {path}" past MAX_DOCUMENT_BYTES.
 contracts::Json read_checked(const std::filesystem::path& root, const contracts::Json& reference);
 
 }  // namespace veldrane::validation

@@ -1,5 +1,6 @@
-// Package documents are read whole, hashed, and decoded only when the digest matches: a
-// file is trusted no further than the descriptor that names it. Heightfields in the
+// Package documents are hashed as they are read, and decoded only when the digest matches:
+// a file is trusted no further than the descriptor that names it. Every file's size is held
+// to the largest its document can be before any of it is read. Heightfields in the
 // compiler's canonical form take a streaming path that hashes and converts in one pass, and
 // so does the boundary document, into flat lines of numbers; whatever those paths do not
 // take, the general one decides, with its own messages.
@@ -15,11 +16,14 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/progress.hpp"
+#include "contracts/read_document.hpp"
 #include "contracts/safe_path.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "geometry/patch.hpp"
 #include "validation/boundaries.hpp"
 #include "validation/boundary_text.hpp"
+#include "validation/document_limits.hpp"
+#include "validation/file_pieces.hpp"
 #include "validation/heightfield.hpp"
 #include "validation/heightfield_text.hpp"
 #include "validation/package_file.hpp"
@@ -81,10 +85,12 @@ std::filesystem::path PackageReader::claim(const Json& reference) {
     return contracts::package_path(root_, path);
 }
 
-Json PackageReader::read_document(const std::filesystem::path& file, const Json& reference,
-                                  const std::string& schema) {
+Json PackageReader::read_document(const PackageFile& file, const Json& reference, const std::string& schema) {
     const std::string& relative = reference.at("path").as_string();
-    contracts::read_file(file, document_bytes_);
+    // A file too large to hold lightly is held only once its digest has matched; what is
+    // then read is hashed again, since the file may have changed in between.
+    if (file.size() > READ_BEFORE_DIGEST_BYTES) require_digest(streamed_digest(file, piece_buffer_), reference);
+    file.read_whole(document_bytes_);
     const std::string_view bytes(document_bytes_.data(), document_bytes_.size());
     require_digest(digest_of(bytes), reference);
     Json document = contracts::decode_json(bytes, relative);
@@ -96,13 +102,16 @@ Json PackageReader::read_document(const std::filesystem::path& file, const Json&
 }
 
 Json PackageReader::load(const Json& reference, std::string_view schema_file, std::string_view definition) {
-    const std::filesystem::path file = claim(reference);
+    const PackageFile file(claim(reference));
+    require_size(file.size(), MAX_DOCUMENT_BYTES, reference.at("path").as_string());
     return read_document(file, reference, schema_name(schema_file, definition));
 }
 
-PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, std::string_view schema_file) {
-    const std::filesystem::path file = claim(reference);
+PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, std::string_view schema_file,
+                                                        std::uint64_t size_limit) {
+    const PackageFile file(claim(reference));
     const std::string& relative = reference.at("path").as_string();
+    require_size(file.size(), size_limit, relative);
     const std::string schema = schema_name(schema_file, "boundaries");
     std::optional<CanonicalBoundaries> canonical = read_canonical_boundaries(file, piece_buffer_);
     if (canonical) {
@@ -119,8 +128,9 @@ PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, 
 
 PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,
                                                           const Json& patch, const Json& spacing) {
-    const std::filesystem::path file = claim(reference);
+    const PackageFile file(claim(reference));
     const std::string& relative = reference.at("path").as_string();
+    require_size(file.size(), heightfield_limit(patch, spacing), relative);
     const std::string schema = schema_name(schema_file, "terrain");
     const std::string& id = patch.at("id").as_string();
     // The cell check has tied the kind to the lattice already.
@@ -148,6 +158,14 @@ PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference
     Heightfield read{heightfield_grid(read_document(file, reference, schema), patch, spacing), {}};
     read.statistics = compiler::grid_statistics(id, kind, lattice_row, read.heights, step);
     return read;
+}
+
+Json read_descriptor(const std::filesystem::path& path) {
+    const PackageFile file(path);
+    require_size(file.size(), MAX_DOCUMENT_BYTES, path.string());
+    std::vector<char, contracts::LargeAllocator<char>> bytes;
+    file.read_whole(bytes);
+    return contracts::decode_document(std::string_view(bytes.data(), bytes.size()), path.string(), "a package descriptor");
 }
 
 }  // namespace veldrane::validation

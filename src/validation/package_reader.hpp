@@ -12,6 +12,7 @@
 #include "contracts/json.hpp"
 #include "contracts/large_buffer.hpp"
 #include "geometry/boundaries.hpp"
+#include "validation/file_pieces.hpp"
 
 namespace veldrane::validation {
 
@@ -22,12 +23,13 @@ public:
     PackageReader(std::filesystem::path root, std::string descriptor_name);
 
     // The document behind a FileReference, validated against "{schema_file}#{definition}"
-    // with the relative path as label.
+    // with the relative path as label; a file of more than MAX_DOCUMENT_BYTES is refused.
     contracts::Json load(const contracts::Json& reference, std::string_view schema_file, std::string_view definition);
 
-    // A patch's heightfield as its grid, read like load(reference, schema_file, "terrain") and
-    // checked against the patch descriptor (identity, spacing, shape, finite heights, bounds);
-    // with the patch's statistics record, computed from the rows as they are read.
+    // A patch's heightfield as its grid, read like load(reference, schema_file, "terrain") but
+    // held to heightfield_limit(patch, spacing), and checked against the patch descriptor
+    // (identity, spacing, shape, finite heights, bounds); with the patch's statistics record,
+    // computed from the rows as they are read.
     struct Heightfield {
         contracts::Grid heights;
         contracts::Json statistics;
@@ -35,19 +37,21 @@ public:
     Heightfield load_heightfield(const contracts::Json& reference, std::string_view schema_file,
                                  const contracts::Json& patch, const contracts::Json& spacing);
 
-    // The boundary document, read like load(reference, schema_file, "boundaries"), with its
-    // records' lines held flat: lines[i] stands for the heights_m and normals of record i,
-    // which the document may hold as empty arrays.
+    // The boundary document, read like load(reference, schema_file, "boundaries") but held to
+    // size_limit (boundaries_limit of the patches), with its records' lines held flat:
+    // lines[i] stands for the heights_m and normals of record i, which the document may hold
+    // as empty arrays.
     struct Boundaries {
         contracts::Json document;
         std::vector<geometry::BoundaryLines> lines;
     };
-    Boundaries load_boundaries(const contracts::Json& reference, std::string_view schema_file);
+    Boundaries load_boundaries(const contracts::Json& reference, std::string_view schema_file,
+                               std::uint64_t size_limit);
 
 private:
     // The reference's path, refused when read before; the file it names in the package.
     std::filesystem::path claim(const contracts::Json& reference);
-    contracts::Json read_document(const std::filesystem::path& file, const contracts::Json& reference,
+    contracts::Json read_document(const PackageFile& file, const contracts::Json& reference,
                                   const std::string& schema_name);
 
     std::filesystem::path root_;
@@ -55,5 +59,9 @@ private:
     std::vector<char> piece_buffer_;  // heightfield and boundary text, reused from file to file
     std::vector<char, contracts::LargeAllocator<char>> document_bytes_;  // other documents, one at a time
 };
+
+// The descriptor, which no digest vouches for: held to MAX_DOCUMENT_BYTES, then read whole
+// and strictly decoded with its path's text as label.
+contracts::Json read_descriptor(const std::filesystem::path& path);
 
 }  // namespace veldrane::validation

@@ -14,12 +14,13 @@
 #include "bundle/terrain.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
-#include "contracts/read_document.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "elevation/sea_level.hpp"
 #include "validation/boundaries.hpp"
 #include "validation/compiled_scenery.hpp"
+#include "validation/document_limits.hpp"
 #include "validation/heightfield.hpp"
+#include "validation/integers.hpp"
 #include "validation/lattice.hpp"
 #include "validation/package_reader.hpp"
 #include "validation/water_report.hpp"
@@ -45,6 +46,25 @@ bool valid_namespace(const std::string& id) {
     return std::all_of(id.begin(), id.end(), [&](char c) {
         return letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
+}
+
+// The descriptor's counts and cells become integers in place, so that the checks below and
+// every reader of the validated descriptor (the preview, the exports) meet integers only.
+void take_descriptor_integers(Json& descriptor) {
+    take_integer(descriptor, "rows", "world");
+    take_integer(descriptor, "columns", "world");
+    contracts::JsonArray& patches = descriptor.at("patches").as_array();
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const std::string location = "world.patches." + std::to_string(i);
+        take_integer(patches[i], "lattice_row", location);
+        take_integer(patches[i], "lattice_column", location);
+    }
+    contracts::JsonArray& sources = descriptor.at("sources").as_array();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::string location = "world.sources." + std::to_string(i);
+        take_integer(sources[i], "row", location);
+        take_integer(sources[i], "column", location);
+    }
 }
 
 struct World {
@@ -138,10 +158,11 @@ ValidatedPackage validate_package(const fs::path& path) {
     const fs::path root = descriptor_path.parent_path();
 
     World world;
-    world.descriptor = contracts::read_document(descriptor_path, "a package descriptor");
+    world.descriptor = read_descriptor(descriptor_path);
     world.version = contracts::schema_version(world.descriptor);
     world.schema_file = "world-v" + std::to_string(world.version) + ".schema.json";
     contracts::validate_schema(world.descriptor, world.schema_file + "#world", "world");
+    take_descriptor_integers(world.descriptor);
 
     const Json& descriptor = world.descriptor;
     const Json* policy = descriptor.find("sea_level_policy");
@@ -183,7 +204,8 @@ ValidatedPackage validate_package(const fs::path& path) {
     const std::int64_t gap = transition_cells(descriptor.at("transition_width_m"), world.spacing);
     validate_lattice(descriptor, lattice, *sources.reference, gap);
 
-    const PackageReader::Boundaries boundaries = reader.load_boundaries(descriptor.at("boundaries"), world.schema_file);
+    const PackageReader::Boundaries boundaries =
+        reader.load_boundaries(descriptor.at("boundaries"), world.schema_file, boundaries_limit(patches, heights));
     const contracts::JsonArray& edges = boundaries.document.at("edges").as_array();
     validate_boundaries(edges, boundaries.lines, patches, heights, world.spacing);
     validate_water(descriptor, world.policy, patches, sources.source_patches);

@@ -100,6 +100,13 @@ TEST_F(MetadataTest, ChecksInTheFixedOrder) {
          },
          "world_width_m does not match cell count and spacing"},
         {"integer sizes", [](JsonObject& m) { m.set("world_width_m", 8); }, ""},
+        {"cells times spacing past the double range",
+         [](JsonObject& m) {
+             m.set("terrain_spacing_m", 1e308);
+             m.set("world_width_m", 1.7976931348623157e308);
+             m.set("world_depth_m", 1.7976931348623157e308);
+         },
+         "world_width_m does not match cell count and spacing"},
         {"infinite span",
          [](JsonObject& m) {
              m.set("minimum_elevation_m", -1e308);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace veldrane::contracts {
 namespace {
@@ -41,6 +44,31 @@ TEST(JsonValue, AccessorsCheckKinds) {
     EXPECT_THROW(number.as_integer(), std::logic_error);
     EXPECT_THROW(Json(JsonObject{}).at("missing"), std::logic_error);
     EXPECT_DOUBLE_EQ(Json(3).as_number(), 3.0);
+}
+
+// Whole floats stand for their integers up to the edges of the 64-bit range, and nothing else does.
+TEST(JsonValue, WholeIntegers) {
+    struct Case {
+        const char* label;
+        Json value;
+        std::optional<std::int64_t> integer;
+    };
+    const std::vector<Case> cases = {
+        {"integer", Json(7), 7},
+        {"whole float", Json(2.0), 2},
+        {"negative zero", Json(-0.0), 0},
+        {"-2^63", Json(-9223372036854775808.0), INT64_MIN},
+        {"largest double below 2^63", Json(9223372036854774784.0), 9223372036854774784},
+        {"2^63", Json(9223372036854775808.0), std::nullopt},
+        {"next double below -2^63", Json(-9223372036854777856.0), std::nullopt},
+        {"1e300", Json(1e300), std::nullopt},
+        {"fraction", Json(2.5), std::nullopt},
+        {"smallest subnormal", Json(5e-324), std::nullopt},
+        {"string", Json("2"), std::nullopt},
+        {"boolean", Json(true), std::nullopt},
+        {"null", Json(), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(whole_integer(c.value), c.integer) << c.label;
 }
 
 }  // namespace

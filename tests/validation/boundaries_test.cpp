@@ -182,6 +182,9 @@ TEST(ValidateBoundaries, NormalsMustBeUnitAndUpward) {
         {{0.0, 1.0 - 5e-10, 0.0}, true},   {{0.0, 1.0 + 2e-09, 0.0}, false}, {{0.0, 1.0 - 2e-09, 0.0}, false},
         {{0.0, 0.0, 1.0}, false},          {{0.0, -1.0, 0.0}, false},        {{0.6, 0.8, 0.0}, true},
         {{0.8, -0.6, 0.0}, false},
+        // Lengths past the double range: an infinite length takes an infinite tolerance.
+        {{1e308, 1.0, 0.0}, false},        {{0.0, 1.0, 1e200}, false},       {{0.0, 1e300, 1e300}, false},
+        {{-1e155, 1.0, 1e155}, false},     {{0.0, 1.7976931348623157e308, 0.0}, false},
     };
     for (const Case& c : cases) {
         // Position 1 of a 1 by 2 world's first record lies on no other record.

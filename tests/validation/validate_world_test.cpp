@@ -143,6 +143,49 @@ TEST_F(ValidateWorld, InputIsADirectoryOrADescriptorOfAnyName) {
     EXPECT_THROW(validate_world(p.root() / "missing.json"), fs::filesystem_error);
 }
 
+// Text written another way than the compiler's: a line feed and eight blanks after every comma
+// (of a document whose strings hold none).
+std::string spread_out(const std::string& text) {
+    std::string spread;
+    for (char c : text) spread += c == ',' ? std::string(",\n        ") : std::string(1, c);
+    return spread;
+}
+
+// Blanks after a document are white space the strict reader takes, but no heightfield of 25
+// samples, nor a boundary document of nine such patches, can fill a mebibyte: the size refuses
+// them before a byte is read. Written out at length, both stay well inside.
+TEST_F(ValidateWorld, DocumentsAreHeldToTheLargestTheyCanBe) {
+    const auto padded = [](std::string relative, std::string padding) -> Edit {
+        return [=](const PackageEditor& p) {
+            p.write_bytes(relative, contracts::read_file(p.root() / relative) + padding);
+        };
+    };
+    const auto spread = [](std::string relative) -> Edit {
+        return [=](const PackageEditor& p) {
+            p.write_bytes(relative, spread_out(contracts::read_file(p.root() / relative)));
+        };
+    };
+    const std::string mebibyte(1 << 20, ' ');
+    const auto N = Base::normalize_2x2_v2;
+    const std::vector<Case> cases = {
+        {"heightfield and a mebibyte of blanks", N, padded("terrain/map-0-0.json", mebibyte),
+         "Package file exceeds its size limit: terrain/map-0-0.json"},
+        {"corner heightfield and a mebibyte of blanks", N, padded("terrain/corner-1-1.json", mebibyte),
+         "Package file exceeds its size limit: terrain/corner-1-1.json"},
+        {"boundaries and a mebibyte of blanks", N, padded("boundaries.json", mebibyte),
+         "Package file exceeds its size limit: boundaries.json"},
+        {"scenery and a mebibyte of blanks", N, padded("scenery/c.json", mebibyte), ""},
+        {"heightfield and a kibibyte of blanks", N, padded("terrain/map-0-0.json", std::string(1024, ' ')), ""},
+        {"heightfield spread out", N, spread("terrain/strip-0-1.json"), ""},
+        {"boundaries spread out", N, spread("boundaries.json"), ""},
+    };
+    for (const Case& c : cases) {
+        const PackageEditor p = copy(c.base);
+        c.edit(p);
+        expect_outcome(outcome(p.root()), c);
+    }
+}
+
 TEST_F(ValidateWorld, LeavesEveryFileAsItWas) {
     const PackageEditor p = copy(Base::normalize_2x2_v2);
     const auto before = test_support::file_states(p.root());
