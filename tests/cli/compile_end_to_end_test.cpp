@@ -323,10 +323,14 @@ TEST(CompileEndToEnd, AFailureAfterPublicationSaysThatTheOutputIsInPlace) {
              "Input/output error\n"},
             {"standard output is full", full,
              "error: Cannot write the summary: No space left on device; " + program.published + output.string() + "\n"},
+            // `... | head -1` once head has ended: a broken pipe, not death by SIGPIPE.
+            {"standard output's reader has gone", with_faults({"VELDRANE_FAULT_STDOUT=broken-pipe"}),
+             "error: Cannot write the summary: Broken pipe; " + program.published + output.string() + "\n"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(program.name + ": " + c.label);
             const ProcessResult result = publish(program, output, c.how);
+            EXPECT_FALSE(result.ended_by_signal);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, c.err);
@@ -339,6 +343,9 @@ TEST(CompileEndToEnd, AFailureAfterPublicationSaysThatTheOutputIsInPlace) {
     const ProcessResult checked = validate(directory / "in" / "pkg", full);
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.err, "error: Cannot write the summary: No space left on device\n");
+    const ProcessResult piped = validate(directory / "in" / "pkg", with_faults({"VELDRANE_FAULT_STDOUT=broken-pipe"}));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "error: Cannot write the summary: Broken pipe\n");
 }
 
 }  // namespace

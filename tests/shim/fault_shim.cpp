@@ -10,6 +10,8 @@
 //   VELDRANE_FAULT_DIGEST=1             every OpenSSL digest call fails
 //   VELDRANE_FAULT_MEMORY=1             every allocation fails (not under AddressSanitizer,
 //                                       whose allocator comes first)
+//   VELDRANE_FAULT_STDOUT=broken-pipe  standard output is a pipe whose reader has gone (as
+//                                       under `| head -1` once head has ended), from the start
 //   VELDRANE_FAULT_FROM=stage|encode    the digest and memory faults start once a compile's
 //                                       stage exists, or once the PNG encoder starts; from the
 //                                       start otherwise
@@ -96,6 +98,17 @@ int flush(const char* name, int fd) {
         return -1;
     }
     return next<int (*)(int)>(name)(fd);
+}
+
+// Runs as the library is loaded, before the program's main.
+__attribute__((constructor)) void break_standard_output() {
+    const char* wanted = setting("VELDRANE_FAULT_STDOUT");
+    if (!wanted || strcmp(wanted, "broken-pipe") != 0) return;
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    close(ends[0]);
 }
 
 }  // namespace
