@@ -164,9 +164,22 @@ unsigned mode_under_umask(unsigned mode) {
 }
 
 fs::path absolute_path(const fs::path& path) {
-    fs::path normal = fs::absolute(path).lexically_normal();
-    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
+    fs::path resolved;
+    for (const fs::path& part : fs::absolute(path)) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            resolved /= part;
+            continue;
+        }
+        // For the kernel, ".." after a symbolic link is the parent of the link's target, not
+        // the directory that holds the link; and ".." after a file is no path at all. What
+        // does not exist yet is made as `mkdir -p` makes it, so its ".." is lexical.
+        struct stat status {};
+        if (::stat(resolved.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) throw_file_error(ENOTDIR, resolved);
+        if (::lstat(resolved.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) resolved = fs::canonical(resolved);
+        resolved = resolved.parent_path();
+    }
+    return resolved;
 }
 
 fs::path install_root() { return fs::canonical("/proc/self/exe").parent_path(); }

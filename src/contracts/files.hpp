@@ -65,8 +65,11 @@ void flush_directory(const std::filesystem::path& directory);
 void flush_published_entry(const std::filesystem::path& published);
 // The mode bits a new file or directory gets from `mode` under the process's umask.
 unsigned mode_under_umask(unsigned mode);
-// Absolute against the current directory and lexically normal, links left unresolved: an
-// output is named as the user wrote it, not as the file system resolves it.
+// Absolute against the current directory, without "." components, repeated or trailing "/",
+// and links left unresolved: an output is named as the user wrote it. A ".." is resolved as
+// the kernel resolves it: after a symbolic link it leads to the parent of the link's target
+// (from there on the path is the resolved one), after a directory or a name that does not
+// exist yet to the one before; after anything else it is the error "Not a directory".
 std::filesystem::path absolute_path(const std::filesystem::path& path);
 // The directory of the running executable, symbolic links resolved.
 std::filesystem::path install_root();

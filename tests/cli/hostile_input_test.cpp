@@ -432,5 +432,18 @@ TEST(HostileInput, ABundleReplacedOnceReadIsRecordedAsItWasRead) {
     EXPECT_TRUE(provenance.at("entries").as_object().contains("asset_catalog"));
 }
 
+// "link/.." is where the kernel takes it, the parent of the link's target, not back where the
+// link is: the package goes where any other program would have put it.
+TEST(HostileInput, AnOutputWithDotDotAfterALinkGoesWhereTheKernelLeads) {
+    const test_support::ScratchDirectory scratch;
+    const fs::path layout = test_support::write_world(scratch / "in", {});
+    fs::create_directories(scratch / "sub" / "deeper");
+    fs::create_symlink(scratch / "sub" / "deeper", scratch / "link");
+    const ProcessResult outcome = execute(compile_into(layout, scratch / "link" / ".." / "out"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_regular_file(scratch / "sub" / "out" / "world.json"));
+    EXPECT_EQ(test_support::entry_names(scratch.path()), (std::vector<std::string>{"in", "link", "sub"}));
+}
+
 }  // namespace
 }  // namespace veldrane::cli

@@ -102,6 +102,32 @@ TEST(Files, APathWithANulCharacterNamesNoFile) {
     EXPECT_EQ(read_file(scratch / "good.json"), "1");
 }
 
+TEST(Files, AbsolutePathsTakeDotDotAsTheKernelDoes) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDirectory scratch;
+    fs::create_directories(scratch / "sub" / "deeper");
+    fs::create_symlink(scratch / "sub" / "deeper", scratch / "link");
+    write_file(scratch / "file", "x");
+    const fs::path root = scratch.path();
+    const fs::path real = fs::canonical(root);  // what a resolved link leads to
+    struct Case {
+        fs::path given;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {root / "a/./b//c/", root / "a/b/c"},
+        {root / "sub/deeper/../x", root / "sub/x"},
+        {root / "link/x", root / "link/x"},  // a link is kept as written
+        {root / "link/../x", real / "sub/x"},
+        {root / "link/../../x", real / "x"},
+        {root / "missing/../x", root / "x"},
+        {"/..", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(absolute_path(c.given), c.expected) << c.given;
+    EXPECT_EQ(file_error([&] { absolute_path(root / "file/../x"); }), std::make_pair(ENOTDIR, root / "file"));
+    EXPECT_EQ(absolute_path("x"), fs::current_path() / "x");
+}
+
 TEST(Files, InstallRootHoldsTheRunningExecutable) {
     const auto root = install_root();
     EXPECT_TRUE(root.is_absolute());
