@@ -329,7 +329,7 @@ TEST(HostileInput, LimitsAndFailingCallsEndInOneLineAndLeaveNothing) {
     const std::vector<LimitCase> cases = {
         {"file-size limit, compile", veldrane,
          {"compile", "--layout", inputs.larger_layout.string(), "--output", "{scratch}/made/sub/out"},
-         limited(FILE_SIZE_LIMIT_BYTES, 0), "error: File too large: {scratch}/made/sub/{stage}/terrain/map-0-0.json"},
+         limited(FILE_SIZE_LIMIT_BYTES, 0), "error: File too large: {scratch}/made/sub/out/terrain/map-0-0.json"},
         {"file-size limit, preview", preview, preview_args, limited(1, 0), "error: File too large: {scratch}/made/p.png"},
         {"five descriptors, compile", veldrane, compile_args, limited(0, 5),
          "error: Too many open files: " + (inputs.directory / "in" / "bundles" / "r0c0.zip").string(), true},

@@ -7,6 +7,8 @@
 //                                       (one that does not begin with ".veldrane-")
 //   VELDRANE_FAULT_FLUSH=PATH           fsync or syncfs of PATH fails with EIO; "*TEXT"
 //                                       matches every path that contains TEXT
+//   VELDRANE_FAULT_LOCK=TEXT            flock of a descriptor whose path contains TEXT fails
+//                                       with ENOLCK, as on a file system without locks
 //   VELDRANE_FAULT_DIGEST=1             every OpenSSL digest call fails
 //   VELDRANE_FAULT_MEMORY=1             every allocation fails (not under AddressSanitizer,
 //                                       whose allocator comes first)
@@ -31,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 extern "C" {
@@ -163,6 +166,17 @@ ssize_t write(int fd, const void* data, size_t count) {
         if (const char* target = setting("VELDRANE_FAULT_MOVE_LINK")) symlink(target, from);
     }
     return real(fd, data, count);
+}
+
+int flock(int fd, int operation) {
+    static const auto real = next<int (*)(int, int)>("flock");
+    char path[PATH_MAX + 1];
+    const char* wanted = setting("VELDRANE_FAULT_LOCK");
+    if (wanted && descriptor_path(fd, path) && strstr(path, wanted)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(fd, operation);
 }
 
 int fsync(int fd) { return flush("fsync", fd); }
