@@ -128,6 +128,31 @@ TEST(Files, AbsolutePathsTakeDotDotAsTheKernelDoes) {
     EXPECT_EQ(absolute_path("x"), fs::current_path() / "x");
 }
 
+// Files made relative to a directory descriptor: the directories on the way are made, a link
+// on the way is never followed, and failures name the path as shown.
+TEST(Files, CreatesFilesRelativeToADirectoryWithoutFollowingLinks) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDirectory scratch;
+    fs::create_directories(scratch / "root");
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_symlink(scratch / "elsewhere", scratch / "root" / "linked");
+    const FileDescriptor root = open_directory(scratch / "root");
+    const fs::path shown = "/shown/out";
+
+    FileDescriptor made = create_file_at(root.get(), "terrain/deeper/map.json", shown / "terrain/deeper/map.json");
+    write_all(made.get(), "x", shown);
+    EXPECT_EQ(made.close_checked(), 0);
+    EXPECT_EQ(read_file(scratch / "root" / "terrain" / "deeper" / "map.json"), "x");
+
+    EXPECT_EQ(file_error([&] { create_file_at(root.get(), "linked/map.json", shown / "linked/map.json"); }),
+              std::make_pair(ENOTDIR, shown / "linked"));
+    EXPECT_EQ(file_error([&] { create_file_at(root.get(), "linked", shown / "linked"); }),
+              std::make_pair(EEXIST, shown / "linked"));
+    EXPECT_EQ(file_error([&] { create_file_at(root.get(), "terrain/deeper/map.json", shown / "again"); }),
+              std::make_pair(EEXIST, shown / "again"));
+    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+}
+
 TEST(Files, InstallRootHoldsTheRunningExecutable) {
     const auto root = install_root();
     EXPECT_TRUE(root.is_absolute());
