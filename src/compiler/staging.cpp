@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 
 #include "contracts/error.hpp"
@@ -28,11 +27,7 @@ StagingDirectory::StagingDirectory(const fs::path& output) : parents_(output.par
     // Failures name the parent: the stage's own name is nothing the user chose.
     stage_.emplace(parents_.descriptor(), STAGE_PREFIX, output.parent_path());
     path_ = output.parent_path() / stage_->name();
-    try {
-        contracts::remove_dead_work_directories(parents_.descriptor(), STAGE_PREFIX);
-    } catch (const std::bad_alloc&) {
-        // Clearing others' stages is a courtesy; this compile's own work decides about memory.
-    }
+    contracts::remove_dead_work_directories(parents_.descriptor(), STAGE_PREFIX);
 }
 
 // The stage goes first (stage_ is declared after parents_), while the parents are still open.

@@ -181,12 +181,6 @@ FileDescriptor create_file_at(int root_fd, const fs::path& relative, const fs::p
     return file;
 }
 
-void flush_directory(const fs::path& directory) {
-    const FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() < 0) throw_file_error(errno, directory);
-    if (::fsync(handle.get()) != 0) throw_file_error(errno, directory);
-}
-
 void flush_published_entry(int parent_fd, const fs::path& published) {
     if (::fsync(parent_fd) != 0)
         throw CompilerError("Published " + published.string() +

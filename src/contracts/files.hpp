@@ -66,8 +66,6 @@ FileDescriptor open_directory(const std::filesystem::path& directory);
 // above `root_fd` cannot take a single write elsewhere. Failures are file-system errors
 // naming `shown`, the file's path as the user knows it, or the directory's on the way.
 FileDescriptor create_file_at(int root_fd, const std::filesystem::path& relative, const std::filesystem::path& shown);
-// Flushes the directory's entries to disk.
-void flush_directory(const std::filesystem::path& directory);
 // Flushes the directory open as `parent_fd`, which holds `published`, a name just published
 // by a rename. A failure is a CompilerError that says the output is in place all the same,
 // with the system's reason.

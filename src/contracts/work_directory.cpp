@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,8 @@ bool take_name(int parent_fd, const char* setup, std::string_view prefix, char* 
     return false;
 }
 
+void remove_dead(int parent_fd, std::string_view prefix);
+
 // Makes the work directory and returns its descriptor, locked, with its name in `name`.
 int make_work_directory(int parent_fd, std::string_view prefix, const fs::path& shown, char* name) {
     if (prefix.size() > MAX_WORK_PREFIX) throw std::logic_error("work directory prefix too long");
@@ -134,7 +137,17 @@ void WorkDirectory::unmark(const fs::path& shown) {
     if (::unlinkat(directory_.get(), WORK_MARKER, 0) != 0) throw_file_error(errno, shown);
 }
 
-void remove_dead_work_directories(int parent_fd, std::string_view prefix) {
+void remove_dead_work_directories(int parent_fd, std::string_view prefix) noexcept {
+    try {
+        remove_dead(parent_fd, prefix);
+    } catch (const std::bad_alloc&) {
+        // A courtesy: the run's own work decides about memory.
+    }
+}
+
+namespace {
+
+void remove_dead(int parent_fd, std::string_view prefix) {
     const int listing_fd = ::openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0) return;
     DIR* listing = ::fdopendir(listing_fd);
@@ -159,6 +172,8 @@ void remove_dead_work_directories(int parent_fd, std::string_view prefix) {
         remove_tree(parent_fd, name.c_str());  // what cannot be removed stays for a later run
     }
 }
+
+}  // namespace
 
 bool inside_work_directory(int directory_fd) {
     int current = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);

@@ -51,8 +51,9 @@ private:
 // Removes, from the directory open as `parent_fd`, the work directories named `prefix` and a
 // suffix whose command has died: this user's, marked, and whose lock can be taken. A live
 // one, one whose lock cannot be taken and a directory that only has the name stay. Clearing
-// them is a courtesy: what cannot be listed or removed is left for a later run.
-void remove_dead_work_directories(int parent_fd, std::string_view prefix);
+// them is a courtesy: what cannot be listed or removed (memory short included) is left for a
+// later run.
+void remove_dead_work_directories(int parent_fd, std::string_view prefix) noexcept;
 
 // True when the directory open as `directory_fd`, or one above it as the kernel resolves
 // "..", is a work directory: an output there would go with it, or be published inside
