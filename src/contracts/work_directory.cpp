@@ -92,7 +92,32 @@ bool take_name(int parent_fd, const char* setup, std::string_view prefix, char* 
     return false;
 }
 
-void remove_dead(int parent_fd, std::string_view prefix);
+void remove_dead(int parent_fd, std::string_view prefix) {
+    const int listing_fd = ::openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        ::close(listing_fd);
+        return;
+    }
+    std::set<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing))
+        if (has_work_name(entry->d_name, prefix)) candidates.insert(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : candidates) {
+        // A live command holds the lock; one that has published no longer has this name.
+        const FileDescriptor directory(
+            ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (directory.get() < 0 || ::flock(directory.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat held {}, named {};
+        if (::fstat(directory.get(), &held) != 0 ||
+            ::fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named) ||
+            held.st_uid != ::geteuid() || !is_marked(directory.get()))
+            continue;
+        remove_tree(parent_fd, name.c_str());  // what cannot be removed stays for a later run
+    }
+}
+
 
 // Makes the work directory and returns its descriptor, locked, with its name in `name`.
 int make_work_directory(int parent_fd, std::string_view prefix, const fs::path& shown, char* name) {
@@ -145,35 +170,6 @@ void remove_dead_work_directories(int parent_fd, std::string_view prefix) noexce
     }
 }
 
-namespace {
-
-void remove_dead(int parent_fd, std::string_view prefix) {
-    const int listing_fd = ::openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0) return;
-    DIR* listing = ::fdopendir(listing_fd);
-    if (!listing) {
-        ::close(listing_fd);
-        return;
-    }
-    std::set<std::string> candidates;
-    while (const dirent* entry = ::readdir(listing))
-        if (has_work_name(entry->d_name, prefix)) candidates.insert(entry->d_name);
-    ::closedir(listing);
-    for (const std::string& name : candidates) {
-        // A live command holds the lock; one that has published no longer has this name.
-        const FileDescriptor directory(
-            ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (directory.get() < 0 || ::flock(directory.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        struct stat held {}, named {};
-        if (::fstat(directory.get(), &held) != 0 ||
-            ::fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named) ||
-            held.st_uid != ::geteuid() || !is_marked(directory.get()))
-            continue;
-        remove_tree(parent_fd, name.c_str());  // what cannot be removed stays for a later run
-    }
-}
-
-}  // namespace
 
 bool inside_work_directory(int directory_fd) {
     int current = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
