@@ -1,9 +1,16 @@
-// Loading one source bundle: the file, the archive's member list, the manifest and its
-// roles, the declared members read into memory, then the terrain and scenery checks and
-// the provenance record. Every check is made in a fixed order, so a bundle with several
+// Loading one source bundle: the file, read once into a sealed copy with its digest, the
+// archive's member list, the manifest and its roles, the declared members read into memory,
+// then the terrain and scenery checks and the provenance record. Every check is made in a fixed order, so a bundle with several
 // faults always reports the same one.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +23,7 @@
 #include "bundle/terrain.hpp"
 #include "contracts/digest.hpp"
 #include "contracts/error.hpp"
+#include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/safe_path.hpp"
@@ -59,15 +67,68 @@ fs::path bundle_path(const Json& entry, const fs::path& layout_directory) {
     return plain;
 }
 
-void check_bundle_file(const fs::path& path) {
-    // A NUL character would cut the path short at the system call and open another file,
-    // so a path that holds one names no bundle; FIFOs and devices are not bundles either.
+constexpr std::size_t READ_BLOCK_BYTES = std::size_t{1} << 20;
+
+// Opens the bundle file. A name that leads nowhere (a missing file, a dangling link, a NUL
+// character, which would cut the path short at the system call and open another file) is no
+// bundle; a FIFO, device or directory is refused as a layout would be ("Not a regular file",
+// "Is a directory"), before anything is read from it.
+contracts::FileDescriptor check_bundle_file(const fs::path& path, std::uint64_t& size) {
+    struct stat status {};
     const bool names_a_file = path.native().find('\0') == std::string::npos;
-    require(names_a_file && fs::is_regular_file(fs::status(path)),
-            [&] { return "Bundle does not exist: " + path.string(); });
-    require(fs::file_size(path) <= MAX_ARCHIVE_BYTES,
+    const bool exists = names_a_file && (::stat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR));
+    require(exists, [&] { return "Bundle does not exist: " + path.string(); });
+    contracts::FileDescriptor file = contracts::open_regular_file(path, &size);
+    require(size <= MAX_ARCHIVE_BYTES,
             [&] { return "Bundle exceeds " + std::to_string(MAX_ARCHIVE_BYTES) + " bytes: " + path.string(); });
+    return file;
 }
+
+// The bundle file read once, in blocks, into a sealed copy in memory that nobody can change,
+// with the digest of exactly the bytes read. The archive is parsed from the copy, so the
+// provenance digest names the bytes that were checked, even if the file on disk is replaced
+// or rewritten meanwhile.
+class BundleSnapshot {
+public:
+    explicit BundleSnapshot(const fs::path& path)
+        : copy_(::memfd_create("veldrane-bundle", MFD_CLOEXEC | MFD_ALLOW_SEALING)) {
+        std::uint64_t size = 0;
+        const contracts::FileDescriptor file = check_bundle_file(path, size);
+        if (copy_.get() < 0) contracts::throw_file_error(errno, path);
+        const auto block = std::make_unique_for_overwrite<char[]>(READ_BLOCK_BYTES);
+        contracts::Sha256 digest;
+        std::uint64_t total = 0;
+        for (;;) {
+            contracts::check_interrupt();
+            const ssize_t got = ::read(file.get(), block.get(), READ_BLOCK_BYTES);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                contracts::throw_file_error(errno, path);
+            }
+            if (got == 0) break;
+            total += static_cast<std::uint64_t>(got);
+            // A file that grew after it was measured is measured again.
+            require(total <= MAX_ARCHIVE_BYTES,
+                    [&] { return "Bundle exceeds " + std::to_string(MAX_ARCHIVE_BYTES) + " bytes: " + path.string(); });
+            const std::string_view bytes(block.get(), static_cast<std::size_t>(got));
+            digest.update(bytes);
+            contracts::write_all(copy_.get(), bytes, path);
+        }
+        if (::fcntl(copy_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            contracts::throw_file_error(errno, path);
+        sha256_ = digest.finish();
+        copy_path_ = "/proc/self/fd/" + std::to_string(copy_.get());
+    }
+
+    // The copy, by a name the archive reader opens.
+    const fs::path& path() const { return copy_path_; }
+    const std::string& sha256() const { return sha256_; }
+
+private:
+    contracts::FileDescriptor copy_;
+    fs::path copy_path_;
+    std::string sha256_;
+};
 
 // The checks that need only the central directory; returns each name's index.
 std::unordered_map<std::string, std::size_t> check_members(const std::vector<ZipMember>& members) {
@@ -142,9 +203,19 @@ ArchiveContents read_archive(const fs::path& path, const std::string& filename) 
 
 Bundle load_bundle(const Json& entry, const fs::path& layout_directory) {
     const fs::path path = bundle_path(entry, layout_directory);
-    check_bundle_file(path);
     const std::string filename = path.filename().string();
-    ArchiveContents contents = read_archive(path, filename);
+    std::string bundle_sha256;
+    ArchiveContents contents;
+    {
+        const BundleSnapshot snapshot(path);
+        bundle_sha256 = snapshot.sha256();
+        try {
+            contents = read_archive(snapshot.path(), filename);
+        } catch (const fs::filesystem_error& error) {
+            // The copy is the bundle: its faults are the bundle's.
+            throw fs::filesystem_error(error.code().message(), path, error.code());
+        }
+    }
 
     Json metadata = std::move(*contents.documents[role_index("terrain_metadata")]);
     validate_metadata(metadata);
@@ -161,11 +232,9 @@ Bundle load_bundle(const Json& entry, const fs::path& layout_directory) {
     std::vector<std::string> warnings = validate_scenery(*scenery, metadata, vegetation.get());
     if (catalog) contracts::validate_schema(*catalog, "source-v1.schema.json#catalog", "asset catalogue");
 
-    // Hashed last, and from disk in blocks: nothing of the file is digested before every
-    // check has passed.
     JsonObject provenance{
         {"bundle_filename", Json(filename)},
-        {"bundle_sha256", Json(contracts::file_sha256(path))},
+        {"bundle_sha256", Json(std::move(bundle_sha256))},
         {"project_name", contents.manifest.at("project_name")},
         {"manifest_sha256", Json(contents.manifest_sha256)},
         {"entries", Json(std::move(contents.entries))},

@@ -1,6 +1,7 @@
 // The process conventions shared by veldrane, veldrane-preview and veldrane-export.
 #include "cli/program.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,10 @@ namespace veldrane::cli {
 
 bool start_program(std::ostream& err) {
     contracts::install_interrupt_handler();
+    // A reader that has gone (`veldrane compile ... | head -1`) must not end the program
+    // before it can say that its output is published: a write then fails with EPIPE, and
+    // write_output reports it like any other failed write.
+    ::signal(SIGPIPE, SIG_IGN);
     contracts::enable_progress(::isatty(STDERR_FILENO) == 1);
     if (contracts::prepare_digests()) return true;
     err << "error: Out of memory while starting\n" << std::flush;

@@ -14,8 +14,8 @@ inline constexpr int FAILURE_STATUS = 1;
 inline constexpr int CANCELLED_STATUS = 130;
 
 // Sets the process up before any input is read: the interrupt signals and SIGXFSZ (see
-// contracts::install_interrupt_handler), the status line when standard error is a terminal,
-// and the digest library. False, after "error: Out of memory while starting" on `err`, when
+// contracts::install_interrupt_handler), SIGPIPE ignored, the status line when standard
+// error is a terminal, and the digest library. False, after "error: Out of memory while starting" on `err`, when
 // memory is too short even for that.
 bool start_program(std::ostream& err);
 
@@ -26,7 +26,7 @@ int cancelled(std::ostream& out, std::ostream& err);
 // Writes the command's closing lines on `out` and flushes them; returns 0. When they cannot
 // be written (standard output on a full disk, say), prints "error: Cannot write the summary:
 // {reason}" followed by `done` (what the command achieved all the same, if anything) and
-// returns FAILURE_STATUS. A closed pipe ends the program by SIGPIPE, as for any tool.
+// returns FAILURE_STATUS; a pipe whose reader has gone is such a failure ("Broken pipe").
 int write_output(std::ostream& out, std::ostream& err, std::string_view text, std::string_view done = {});
 
 // The process entry of a program beside veldrane: start_program, then `run` with the

@@ -4,7 +4,9 @@
 // as a stranger would validate it before it is published under the output name.
 #include "compiler/compile_world.hpp"
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,35 @@ void run_stage_hook(std::string_view step, const fs::path& stage) {
 
 void append(Json& document, std::string_view list, Json item) {
     document.at(list).as_array().push_back(std::move(item));
+}
+
+// The path the user knows for a file of the stage: the same under the output.
+fs::path under_output(const fs::path& path, const StagingDirectory& stage) {
+    const fs::path& root = stage.path();
+    auto [root_end, at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (root_end != root.end()) return path;
+    fs::path shown = stage.output();
+    for (; at != path.end(); ++at) shown /= *at;
+    return shown;
+}
+
+std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// validate_world reads the stage by its path, which is gone once the compile has failed: its
+// messages name the files as they would be in the output instead.
+void validate_stage(const StagingDirectory& stage) {
+    try {
+        validation::validate_world(stage.path());
+    } catch (const fs::filesystem_error& error) {
+        throw fs::filesystem_error(error.code().message(), under_output(error.path1(), stage), error.code());
+    } catch (const contracts::CompilerError& error) {
+        throw contracts::CompilerError(
+            replaced_all(error.message(), stage.path().string(), stage.output().string()));
+    }
 }
 
 }  // namespace
@@ -110,7 +141,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     const bool normalize = shape.sea_level_policy.at("mode") == Json("normalize");
 
     StagingDirectory stage(target);
-    PackageWriter writer(stage.path(), version);
+    PackageWriter writer(stage.descriptor(), target, version);
 
     std::map<std::string, const Json*> source_patches;
     for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -174,8 +205,10 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
     world.as_object().set("report", writer.write("compilation-report.json", report, "report"));
     writer.write("world.json", world, "world");
 
+    // The validator reads the stage by its path: that path must still lead there.
+    stage.require_in_place();
     run_stage_hook("validating", stage.path());
-    validation::validate_world(stage.path());
+    validate_stage(stage);
     run_stage_hook("publishing", stage.path());
     contracts::check_interrupt();
     stage.publish();

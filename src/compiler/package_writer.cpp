@@ -24,20 +24,16 @@ namespace fs = std::filesystem;
 using contracts::Json;
 using contracts::JsonObject;
 
-namespace {
-
 constexpr std::size_t CHUNK_BYTES = 256 << 10;
 // Room beyond a chunk for what goes in before the next flush: a height with its separator
 // and a row's brackets, or a normal of three numbers with its brackets and separators.
 constexpr std::size_t TEXT_BUFFER_BYTES = CHUNK_BYTES + 3 * contracts::MAX_FLOAT_TEXT + 8;
 
-// A new file in the stage, fed in pieces that are hashed as they are written.
+// A new file in the stage, fed in pieces that are hashed as they are written; `path` is the
+// name its messages give it.
 class DigestingFile {
 public:
-    explicit DigestingFile(fs::path path)
-        : path_(std::move(path)), file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
-        if (file_.get() < 0) contracts::throw_file_error(errno, path_);
-    }
+    DigestingFile(contracts::FileDescriptor file, fs::path path) : path_(std::move(path)), file_(std::move(file)) {}
 
     void put(std::string_view bytes) {
         digest_.update(bytes);
@@ -60,6 +56,8 @@ private:
     contracts::FileDescriptor file_;
     contracts::Sha256 digest_;
 };
+
+namespace {
 
 // The FileReference {path, sha256} of a file as it was written.
 Json file_reference(std::string_view relative, DigestingFile& file) {
@@ -166,14 +164,22 @@ void put_boundaries(DigestingFile& file, const Json& document, const std::vector
 
 }  // namespace
 
-PackageWriter::PackageWriter(fs::path root, int version)
-    : root_(std::move(root)), schema_file_("world-v" + std::to_string(version) + ".schema.json") {}
+PackageWriter::PackageWriter(int root_fd, fs::path shown, int version)
+    : owned_root_(-1),
+      root_fd_(root_fd),
+      shown_(std::move(shown)),
+      schema_file_("world-v" + std::to_string(version) + ".schema.json") {}
 
-fs::path PackageWriter::checked_path(std::string_view relative, const Json& document, std::string_view definition) {
+PackageWriter::PackageWriter(const fs::path& root, int version)
+    : owned_root_(contracts::open_directory(root)),
+      root_fd_(owned_root_.get()),
+      shown_(root),
+      schema_file_("world-v" + std::to_string(version) + ".schema.json") {}
+
+DigestingFile PackageWriter::checked_file(std::string_view relative, const Json& document, std::string_view definition) {
     contracts::validate_schema(document, schema_file_ + "#" + std::string(definition), relative);
-    const fs::path path = root_ / fs::path(relative);
-    fs::create_directories(path.parent_path());
-    return path;
+    const fs::path shown = shown_ / fs::path(relative);
+    return DigestingFile(contracts::create_file_at(root_fd_, fs::path(relative), shown), shown);
 }
 
 char* PackageWriter::text_buffer() {
@@ -183,7 +189,7 @@ char* PackageWriter::text_buffer() {
 }
 
 Json PackageWriter::write(std::string_view relative, const Json& document, std::string_view definition) {
-    DigestingFile file(checked_path(relative, document, definition));
+    DigestingFile file = checked_file(relative, document, definition);
     file.put(contracts::json_bytes(document));
     return file_reference(relative, file);
 }
@@ -191,7 +197,7 @@ Json PackageWriter::write(std::string_view relative, const Json& document, std::
 // The definition holds heights_m to rows of numbers, which a grid always is.
 Json PackageWriter::write_heightfield(std::string_view relative, const Json& document, const contracts::Grid& heights,
                                       const RowObserver& observe) {
-    DigestingFile file(checked_path(relative, document, "terrain"));
+    DigestingFile file = checked_file(relative, document, "terrain");
     put_heightfield(file, document, heights, text_buffer(), float_texts_, observe);
     return file_reference(relative, file);
 }
@@ -202,7 +208,7 @@ Json PackageWriter::write_heightfield(std::string_view relative, const Json& doc
 // three floats, so the records are validated with both empty.
 Json PackageWriter::write_boundaries(std::string_view relative, const Json& document,
                                      const std::vector<geometry::BoundaryLines>& lines) {
-    DigestingFile file(checked_path(relative, document, "boundaries"));
+    DigestingFile file = checked_file(relative, document, "boundaries");
     put_boundaries(file, document, lines, text_buffer(), float_texts_);
     return file_reference(relative, file);
 }

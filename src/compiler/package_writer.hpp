@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/files.hpp"
 #include "contracts/float_text_cache.hpp"
 #include "contracts/grid.hpp"
 #include "contracts/json.hpp"
@@ -16,10 +17,16 @@
 
 namespace veldrane::compiler {
 
+class DigestingFile;
+
 class PackageWriter {
 public:
-    // root: the stage; version selects "world-v{version}.schema.json".
-    PackageWriter(std::filesystem::path root, int version);
+    // Writes under the directory open as `root_fd`, which must stay open while this object
+    // lives, every file and directory made relative to it; messages name the files under
+    // `shown` (the output, for a stage). version selects "world-v{version}.schema.json".
+    PackageWriter(int root_fd, std::filesystem::path shown, int version);
+    // Writes under the directory `root`, opened here.
+    PackageWriter(const std::filesystem::path& root, int version);
 
     // Validates the document against `definition` with `relative` as label, creates the
     // missing directories, writes the canonical bytes and returns the FileReference
@@ -41,11 +48,12 @@ public:
                                      const std::vector<geometry::BoundaryLines>& lines);
 
 private:
-    std::filesystem::path root_;
-    // Validates the document against `definition` and returns its path in the stage, its
-    // directories made.
-    std::filesystem::path checked_path(std::string_view relative, const contracts::Json& document,
-                                       std::string_view definition);
+    contracts::FileDescriptor owned_root_;
+    int root_fd_;
+    std::filesystem::path shown_;
+    // Validates the document against `definition` and creates its file, its directories made.
+    DigestingFile checked_file(std::string_view relative, const contracts::Json& document,
+                               std::string_view definition);
     char* text_buffer();
 
     std::string schema_file_;

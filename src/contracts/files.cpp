@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "contracts/error.hpp"
 #include "contracts/large_buffer.hpp"
@@ -141,19 +143,48 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
-void flush_directory(const fs::path& directory) {
-    const FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+FileDescriptor open_directory(const fs::path& directory) {
+    refuse_embedded_nul(directory);
+    FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.get() < 0) throw_file_error(errno, directory);
-    if (::fsync(handle.get()) != 0) throw_file_error(errno, directory);
+    return handle;
 }
 
-void flush_published_entry(const fs::path& published) {
-    try {
-        flush_directory(published.parent_path());
-    } catch (const fs::filesystem_error& error) {
-        throw CompilerError("Published " + published.string() +
-                            ", but its directory entry could not be flushed to disk: " + error.code().message());
+FileDescriptor create_file_at(int root_fd, const fs::path& relative, const fs::path& shown) {
+    std::vector<fs::path> parts(relative.begin(), relative.end());
+    if (parts.empty() || relative.is_absolute()) throw std::logic_error("not a relative file path");
+    // The shown path of the directory `levels_up` above the file.
+    const auto shown_directory = [&](std::size_t levels_up) {
+        fs::path directory = shown;
+        for (std::size_t i = 0; i < levels_up; ++i) directory = directory.parent_path();
+        return directory;
+    };
+    int directory = root_fd;
+    const auto close_held = [&] {
+        if (directory != root_fd) ::close(directory);
+    };
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const char* name = parts[i].c_str();
+        int next = -1;
+        if (::mkdirat(directory, name, 0777) == 0 || errno == EEXIST)
+            next = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        close_held();
+        directory = next;
+        if (next < 0) throw_file_error(error, shown_directory(parts.size() - 1 - i));
     }
+    FileDescriptor file(
+        ::openat(directory, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const int error = errno;
+    close_held();
+    if (file.get() < 0) throw_file_error(error, shown);
+    return file;
+}
+
+void flush_published_entry(int parent_fd, const fs::path& published) {
+    if (::fsync(parent_fd) != 0)
+        throw CompilerError("Published " + published.string() +
+                            ", but its directory entry could not be flushed to disk: " + std::strerror(errno));
 }
 
 unsigned mode_under_umask(unsigned mode) {
@@ -164,9 +195,22 @@ unsigned mode_under_umask(unsigned mode) {
 }
 
 fs::path absolute_path(const fs::path& path) {
-    fs::path normal = fs::absolute(path).lexically_normal();
-    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
+    fs::path resolved;
+    for (const fs::path& part : fs::absolute(path)) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            resolved /= part;
+            continue;
+        }
+        // For the kernel, ".." after a symbolic link is the parent of the link's target, not
+        // the directory that holds the link; and ".." after a file is no path at all. What
+        // does not exist yet is made as `mkdir -p` makes it, so its ".." is lexical.
+        struct stat status {};
+        if (::stat(resolved.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) throw_file_error(ENOTDIR, resolved);
+        if (::lstat(resolved.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) resolved = fs::canonical(resolved);
+        resolved = resolved.parent_path();
+    }
+    return resolved;
 }
 
 fs::path install_root() { return fs::canonical("/proc/self/exe").parent_path(); }

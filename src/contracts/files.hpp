@@ -58,15 +58,25 @@ void read_file(const std::filesystem::path& path, std::vector<char, LargeAllocat
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes all the bytes to the open descriptor; a failure is a file-system error naming `path`.
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
-// Flushes the directory's entries to disk.
-void flush_directory(const std::filesystem::path& directory);
-// Flushes the directory that holds a name just published by a rename. A failure is a
-// CompilerError that says the output is in place all the same, with the system's reason.
-void flush_published_entry(const std::filesystem::path& published);
+// Opens a directory, following symbolic links, as the base of the calls that take one.
+FileDescriptor open_directory(const std::filesystem::path& directory);
+// Creates the new file `relative` ("terrain/map-0-0.json") under the directory open as
+// `root_fd`, with the directories on its way that are missing, each made and opened relative
+// to the one before and none followed if it is a symbolic link: a rename or a link anywhere
+// above `root_fd` cannot take a single write elsewhere. Failures are file-system errors
+// naming `shown`, the file's path as the user knows it, or the directory's on the way.
+FileDescriptor create_file_at(int root_fd, const std::filesystem::path& relative, const std::filesystem::path& shown);
+// Flushes the directory open as `parent_fd`, which holds `published`, a name just published
+// by a rename. A failure is a CompilerError that says the output is in place all the same,
+// with the system's reason.
+void flush_published_entry(int parent_fd, const std::filesystem::path& published);
 // The mode bits a new file or directory gets from `mode` under the process's umask.
 unsigned mode_under_umask(unsigned mode);
-// Absolute against the current directory and lexically normal, links left unresolved: an
-// output is named as the user wrote it, not as the file system resolves it.
+// Absolute against the current directory, without "." components, repeated or trailing "/",
+// and links left unresolved: an output is named as the user wrote it. A ".." is resolved as
+// the kernel resolves it: after a symbolic link it leads to the parent of the link's target
+// (from there on the path is the resolved one), after a directory or a name that does not
+// exist yet to the one before; after anything else it is the error "Not a directory".
 std::filesystem::path absolute_path(const std::filesystem::path& path);
 // The directory of the running executable, symbolic links resolved.
 std::filesystem::path install_root();

@@ -1,10 +1,9 @@
-// Publication of one new file: temporary name, flush, no-replace rename, flush of the
-// directory, so that a crash leaves either nothing or the whole file under the final name.
+// Publication of one new file: a private work directory, flush, no-replace rename out of it,
+// flush of the directory, so that a crash leaves either nothing or the whole file under the
+// final name; a work directory left by a crash is removed by the next run in the directory.
 #include "contracts/new_file.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,20 +21,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t WRITE_BLOCK_BYTES = std::size_t{1} << 20;
+constexpr char FILE_NAME[] = "file";  // in the work directory
 
 }  // namespace
 
-NewFile::NewFile(fs::path target) : target_(std::move(target)) {
-    // A fixed-length name: one that grew with the target's would fail for long target names.
-    std::string pattern = (target_.parent_path() / ".veldrane-new-XXXXXX").string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+NewFile::NewFile(fs::path target) : target_(std::move(target)), parent_(open_directory(target_.parent_path())) {
+    work_.emplace(parent_.get(), NEW_FILE_PREFIX, target_.parent_path());
+    fd_ = ::openat(work_->descriptor(), FILE_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) throw_file_error(errno, target_.parent_path());
-    temporary_ = pattern;
+    remove_dead_work_directories(parent_.get(), NEW_FILE_PREFIX);
 }
 
 NewFile::~NewFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 void NewFile::write(std::string_view bytes) {
@@ -48,32 +46,36 @@ void NewFile::write(std::string_view bytes) {
 }
 
 void NewFile::publish() {
-    // mkostemp makes the file private; the published file gets the usual permissions.
+    // Made private; the published file gets the usual permissions.
     if (::fchmod(fd_, mode_under_umask(0666)) != 0) throw_file_error(errno, target_);
     if (::fsync(fd_) != 0) throw_file_error(errno, target_);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw_file_error(errno, target_);
+    require_still_at(target_.parent_path(), parent_.get());
+    const int work = work_->descriptor(), parent = parent_.get();
+    const std::string name = target_.filename().string();
     int error = 0;
     const bool renamed = take_point_of_no_return([&] {
-        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
-            temporary_.clear();
-            return true;
-        }
+        if (::renameat2(work, FILE_NAME, parent, name.c_str(), RENAME_NOREPLACE) == 0) return true;
         // A file system without the no-replace rename: a hard link refuses an existing name
-        // too; the temporary name is then removed by the destructor.
-        if ((errno == EINVAL || errno == ENOSYS) && ::link(temporary_.c_str(), target_.c_str()) == 0) return true;
+        // too; the work directory's name for the file goes with the directory.
+        if ((errno == EINVAL || errno == ENOSYS) && ::linkat(work, FILE_NAME, parent, name.c_str(), 0) == 0)
+            return true;
         error = errno;
         return false;
     });
     if (!renamed) throw_file_error(error, target_);
-    flush_published_entry(target_);
+    flush_published_entry(parent, target_);
 }
 
 fs::path new_output_path(const fs::path& output) {
     const fs::path path = absolute_path(output);
     // symlink_status, not status: a dangling link is something that exists at the path.
     require(!fs::exists(fs::symlink_status(path)), "Output already exists: " + path.string());
+    // Another run's stage or temporary goes, with all in it, if that run fails, and is
+    // published with all in it if it does not.
+    require(!inside_work_directory(path.parent_path()), [&] { return "Output is inside a staging directory: " + path.string(); });
     return path;
 }
 

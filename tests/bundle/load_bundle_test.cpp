@@ -37,13 +37,15 @@ protected:
     Bundle load(const std::string& entry_path = "a.zip") const {
         return load_bundle(test_support::bundle_entry(entry_path), scratch.path());
     }
-    // The message of the load's CompilerError, or "loaded".
+    // The message of the load's CompilerError or file-system error, or "loaded".
     std::string outcome(const std::string& entry_path = "a.zip") const {
         try {
             load(entry_path);
             return "loaded";
         } catch (const CompilerError& error) {
             return error.message();
+        } catch (const fs::filesystem_error& error) {
+            return error.code().message() + ": " + error.path1().string();
         }
     }
 
@@ -140,17 +142,18 @@ TEST_F(LoadBundle, FindsTheBundleFileAndChecksItsSize) {
     EXPECT_EQ(outcome(".//a.zip"), "loaded");
     EXPECT_EQ(outcome(root + "/a.zip"), "loaded");
     EXPECT_EQ(outcome("missing.zip"), "Bundle does not exist: " + root + "/missing.zip");
-    EXPECT_EQ(outcome("dir/"), "Bundle does not exist: " + root + "/dir");
+    EXPECT_EQ(outcome("dir/"), "Is a directory: " + root + "/dir");
     EXPECT_EQ(outcome("dangling.zip"), "Bundle does not exist: " + root + "/dangling.zip");
     // ".." is left to the file system, not folded away: "nowhere" does not exist.
     EXPECT_EQ(outcome("nowhere/../a.zip"), "Bundle does not exist: " + root + "/nowhere/../a.zip");
-    // A NUL character would cut the path short at the good bundle; FIFOs and devices are no bundles.
+    // A NUL character would cut the path short at the good bundle; FIFOs and devices are
+    // refused as a layout is, before anything is read from them.
     using namespace std::string_literals;
     EXPECT_EQ(outcome("a.zip\0garbage"s), "Bundle does not exist: " + root + "/a.zip\0garbage"s);
     EXPECT_EQ(outcome(root + "/a.zip\0/etc/passwd"s), "Bundle does not exist: " + root + "/a.zip\0/etc/passwd"s);
     ASSERT_EQ(::mkfifo((scratch / "fifo.zip").c_str(), 0600), 0);
-    EXPECT_EQ(outcome("fifo.zip"), "Bundle does not exist: " + root + "/fifo.zip");
-    EXPECT_EQ(outcome("/dev/zero"), "Bundle does not exist: /dev/zero");
+    EXPECT_EQ(outcome("fifo.zip"), "Not a regular file: " + root + "/fifo.zip");
+    EXPECT_EQ(outcome("/dev/zero"), "Not a regular file: /dev/zero");
 
     // Sparse files: the limit is inclusive, and the file is not read to test it.
     test_support::write_bytes(scratch / "big.zip", "");

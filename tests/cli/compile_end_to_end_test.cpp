@@ -8,10 +8,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "contracts/files.hpp"
+#include "contracts/work_directory.hpp"
 #include "support/process_runner.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/source_documents.hpp"
@@ -265,30 +267,139 @@ TEST(CompileEndToEnd, AnInterruptBeforeThePublishingRenameCancelsAndOneAfterItCh
     }
 }
 
-TEST(CompileEndToEnd, StagesOfKilledCompilesAreClearedAndNoOtherDirectory) {
+// A work directory as a run that is alive has it: marked and locked (by this process, until
+// the descriptor returned is closed).
+int live_work_directory(const fs::path& path) {
+    fs::create_directory(path);
+    contracts::write_file(path / contracts::WORK_MARKER, "");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    return fd;
+}
+
+// Each program's work directories: a compile's stages, the preview's new files.
+std::string work_prefix(const Publisher& program) {
+    return program.name == "compile" ? ".veldrane-stage-" : ".veldrane-new-";
+}
+
+// Killed before its rename, a run leaves its work directory; the next run into the same
+// directory removes it, and nothing else: not a live one, not one just being made, not a
+// user's directory with a name alike, not an output published under such a name.
+TEST(CompileEndToEnd, WorkDirectoriesOfKilledRunsAreClearedAndNoOtherDirectory) {
+    test_support::ScratchDirectory inputs;
+    const fs::path layout = test_support::write_world(inputs / "in", world(1, 1));
+    ASSERT_EQ(compile(layout, inputs / "pkg").status, 0);
+    for (const Publisher& program : publishers(layout, inputs / "pkg")) {
+        SCOPED_TRACE(program.name);
+        test_support::ScratchDirectory directory;
+        const std::string prefix = work_prefix(program);
+        const ProcessResult killed = publish(program, directory / "killed", with_faults({"VELDRANE_FAULT_RAISE=9@flush"}));
+        ASSERT_TRUE(killed.ended_by_signal);
+        const std::vector<std::string> stale = test_support::entry_names(directory.path());
+        ASSERT_EQ(stale.size(), 1u);
+        EXPECT_EQ(stale[0].rfind(prefix, 0), 0u) << stale[0];
+
+        const std::string published = prefix + "Pub001";
+        const ProcessResult named_alike = publish(program, directory / published);
+        ASSERT_EQ(named_alike.status, 0) << named_alike.err;
+        if (program.name == "compile") {
+            EXPECT_FALSE(fs::exists(directory / published / contracts::WORK_MARKER));
+        }
+        const int live = live_work_directory(directory / (prefix + "Live01"));
+        std::vector<std::string> kept = {".out-stage-abcdef", ".veldrane-setup-Young1", prefix + "User01",
+                                         prefix + "short"};
+        for (const std::string& name : kept) fs::create_directory(directory / name);
+        kept.push_back(prefix + "Live01");
+        kept.push_back(published);
+
+        const ProcessResult next = publish(program, directory / "next");
+        ::close(live);
+        EXPECT_EQ(next.status, 0) << next.err;
+        kept.push_back("next");
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(test_support::entry_names(directory.path()), kept);
+    }
+}
+
+// Where locks fail (ENOLCK from the fault library), a run cannot prove its work directory
+// alive to others: it fails at once; and another's directory whose lock cannot be taken is
+// never taken for dead.
+TEST(CompileEndToEnd, AWorkDirectoryWhoseLockCannotBeTakenIsAnErrorAndNeverTakenForDead) {
     test_support::ScratchDirectory directory;
     const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
-    // Killed in publication, with the whole package staged.
-    const ProcessResult killed = compile(layout, directory / "killed", with_faults({"VELDRANE_FAULT_RAISE=9@flush"}));
-    ASSERT_TRUE(killed.ended_by_signal);
-    const std::vector<std::string> stale = leftovers(directory.path());
-    ASSERT_EQ(stale.size(), 1u);
-    EXPECT_EQ(stale[0].rfind(".veldrane-stage-", 0), 0u) << stale[0];
+    ASSERT_EQ(compile(layout, directory / "in" / "pkg").status, 0);
+    for (const Publisher& program : publishers(layout, directory / "in" / "pkg")) {
+        SCOPED_TRACE(program.name);
+        const ProcessResult refused =
+            publish(program, directory / "out", with_faults({"VELDRANE_FAULT_LOCK=/.veldrane-setup-"}));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "error: No locks available: " + directory.path().string() + "\n");
+        EXPECT_EQ(leftovers(directory.path()), std::vector<std::string>{});
 
-    // A stage whose compile is alive (this process holds its lock), one just made and not
-    // locked yet, and directories that only look like stages.
-    const std::vector<std::string> kept = {".out-stage-abcdef", ".veldrane-setup-Young1", ".veldrane-stage-Live01",
-                                           ".veldrane-stage-short"};
-    for (const std::string& name : kept) fs::create_directory(directory / name);
-    const int live = ::open((directory / ".veldrane-stage-Live01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+        ASSERT_TRUE(publish(program, directory / "killed", with_faults({"VELDRANE_FAULT_RAISE=9@flush"})).ended_by_signal);
+        const std::vector<std::string> stale = leftovers(directory.path());
+        ASSERT_EQ(stale.size(), 1u);
+        const ProcessResult next =
+            publish(program, directory / "next", with_faults({"VELDRANE_FAULT_LOCK=/" + work_prefix(program)}));
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(leftovers(directory.path()), (std::vector<std::string>{stale[0], "next"}));
+        fs::remove_all(directory / stale[0]);
+        fs::remove_all(directory / "next");
+    }
+}
 
-    const ProcessResult next = compile(layout, directory / "next");
+// An output in another run's stage would go with it when that run fails, or be published
+// inside its package when it does not.
+TEST(CompileEndToEnd, AnOutputInsideAStageIsRefused) {
+    test_support::ScratchDirectory directory;
+    const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
+    ASSERT_EQ(compile(layout, directory / "in" / "pkg").status, 0);
+    const fs::path stage = directory / ".veldrane-stage-Live01";
+    const int live = live_work_directory(stage);
+    fs::create_directory(stage / "terrain");
+    fs::create_symlink(stage / "terrain", directory / "link");
+    const std::vector<std::string> staged = test_support::entry_names(stage);
+    for (const Publisher& program : publishers(layout, directory / "in" / "pkg")) {
+        for (const fs::path& output : {stage / "out", stage / "terrain" / "out", stage / "new" / "deeper" / "out",
+                                       directory / "link" / "out"}) {
+            SCOPED_TRACE(program.name + " " + output.string());
+            const ProcessResult result = publish(program, output);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "error: Output is inside a staging directory: " + output.string() + "\n");
+            EXPECT_EQ(test_support::entry_names(stage), staged);
+            EXPECT_EQ(test_support::entry_names(stage / "terrain"), std::vector<std::string>{});
+        }
+    }
     ::close(live);
-    EXPECT_EQ(next.status, 0) << next.err;
-    std::vector<std::string> expected = kept;
-    expected.push_back("next");
-    EXPECT_EQ(leftovers(directory.path()), expected);
+}
+
+// The fault library renames the output's parent as the first file of the stage (or the new
+// file) is written, and may put a link to another directory in its place: every write stays
+// in the directory that was opened, the run fails, and nothing is left anywhere.
+TEST(CompileEndToEnd, AParentRenamedDuringTheRunLeadsNoWriteElsewhereAndLeavesNothing) {
+    test_support::ScratchDirectory directory;
+    const fs::path layout = test_support::write_world(directory / "in", world(1, 1));
+    ASSERT_EQ(compile(layout, directory / "in" / "pkg").status, 0);
+    const fs::path parent = directory / "a", moved = directory / "b", elsewhere = directory / "c";
+    for (const Publisher& program : publishers(layout, directory / "in" / "pkg")) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(program.name + (linked ? ", replaced by a link" : ", renamed"));
+            fs::create_directory(parent);
+            fs::create_directory(elsewhere);
+            std::vector<std::string> faults = {"VELDRANE_FAULT_MOVE=" + parent.string() + ">" + moved.string()};
+            if (linked) faults.push_back("VELDRANE_FAULT_MOVE_LINK=" + elsewhere.string());
+            const ProcessResult result = publish(program, parent / "out", with_faults(faults));
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "error: Output directory moved or replaced while writing: " + parent.string() + "\n");
+            ASSERT_TRUE(fs::is_directory(moved)) << "not moved";
+            EXPECT_EQ(test_support::entry_names(moved), std::vector<std::string>{});
+            EXPECT_EQ(test_support::entry_names(elsewhere), std::vector<std::string>{});
+            EXPECT_EQ(fs::exists(fs::symlink_status(parent)), linked);
+            for (const fs::path& made : {parent, moved, elsewhere}) fs::remove_all(made);
+        }
+    }
 }
 
 // After the rename the output is in place: a failure to flush its entry or to print the
@@ -312,10 +423,14 @@ TEST(CompileEndToEnd, AFailureAfterPublicationSaysThatTheOutputIsInPlace) {
              "Input/output error\n"},
             {"standard output is full", full,
              "error: Cannot write the summary: No space left on device; " + program.published + output.string() + "\n"},
+            // `... | head -1` once head has ended: a broken pipe, not death by SIGPIPE.
+            {"standard output's reader has gone", with_faults({"VELDRANE_FAULT_STDOUT=broken-pipe"}),
+             "error: Cannot write the summary: Broken pipe; " + program.published + output.string() + "\n"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(program.name + ": " + c.label);
             const ProcessResult result = publish(program, output, c.how);
+            EXPECT_FALSE(result.ended_by_signal);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, c.err);
@@ -328,6 +443,9 @@ TEST(CompileEndToEnd, AFailureAfterPublicationSaysThatTheOutputIsInPlace) {
     const ProcessResult checked = validate(directory / "in" / "pkg", full);
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.err, "error: Cannot write the summary: No space left on device\n");
+    const ProcessResult piped = validate(directory / "in" / "pkg", with_faults({"VELDRANE_FAULT_STDOUT=broken-pipe"}));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "error: Cannot write the summary: Broken pipe\n");
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "contracts/digest.hpp"
+#include "contracts/files.hpp"
 #include "contracts/json.hpp"
+#include "contracts/json_reader.hpp"
 #include "contracts/json_writer.hpp"
 #include "support/bundle_fixture.hpp"
 #include "support/process_runner.hpp"
@@ -130,7 +133,20 @@ TEST(HostileInput, PathsAndFilesFromOutsideEndInOnePlainLine) {
              write_layout(s / "layout.json", "a.zip");
              return compile(s, s / "layout.json");
          },
-         "error: Bundle does not exist: {scratch}/a.zip"},
+         "error: Not a regular file: {scratch}/a.zip"},
+        {"/dev/zero as bundle",
+         [](const auto& s) {
+             write_layout(s / "layout.json", "/dev/zero");
+             return compile(s, s / "layout.json");
+         },
+         "error: Not a regular file: /dev/zero"},
+        {"a directory as bundle",
+         [](const auto& s) {
+             fs::create_directory(s / "a.zip");
+             write_layout(s / "layout.json", "a.zip");
+             return compile(s, s / "layout.json");
+         },
+         "error: Is a directory: {scratch}/a.zip"},
         {"NUL in a relative bundle path",
          [](const auto& s) {
              test_support::valid_bundle().write(s / "good.zip");
@@ -253,11 +269,21 @@ std::vector<std::string> with_scratch(std::vector<std::string> args, const fs::p
     return args;
 }
 
+// A larger world whose heightfield text outgrows the file-size limit that its bundle, read
+// into a copy of its own, stays under.
+constexpr std::uint64_t FILE_SIZE_LIMIT_BYTES = 256 << 10;
+fs::path larger_world(const fs::path& directory) {
+    test_support::WorldOptions options;
+    options.bundle.shape.points_x = options.bundle.shape.points_z = 200;
+    return test_support::write_world(directory, options);
+}
+
 // A compiled one-source package and its layout, shared by the cases of a test that only read them.
 struct Inputs {
     test_support::ScratchDirectory directory;
     fs::path package = compiled_package(directory);
     fs::path layout = directory / "in" / "layout.json";
+    fs::path larger_layout = larger_world(directory / "larger");
 };
 
 std::string joined(const std::vector<std::string>& args) {
@@ -300,8 +326,9 @@ TEST(HostileInput, LimitsAndFailingCallsEndInOneLineAndLeaveNothing) {
     const std::vector<std::string> compile_args = {"compile", "--layout", layout, "--output", "{scratch}/made/sub/out"};
     const std::vector<std::string> preview_args = {"--input", package, "--output", "{scratch}/made/p.png", "--width", "16"};
     const std::vector<LimitCase> cases = {
-        {"file-size limit, compile", veldrane, compile_args, limited(1, 0),
-         "error: File too large: {scratch}/made/sub/{stage}/terrain/map-0-0.json"},
+        {"file-size limit, compile", veldrane,
+         {"compile", "--layout", inputs.larger_layout.string(), "--output", "{scratch}/made/sub/out"},
+         limited(FILE_SIZE_LIMIT_BYTES, 0), "error: File too large: {scratch}/made/sub/out/terrain/map-0-0.json"},
         {"file-size limit, preview", preview, preview_args, limited(1, 0), "error: File too large: {scratch}/made/p.png"},
         {"five descriptors, compile", veldrane, compile_args, limited(0, 5),
          "error: Too many open files: " + (inputs.directory / "in" / "bundles" / "r0c0.zip").string(), true},
@@ -376,6 +403,44 @@ TEST(HostileInput, EveryNameTheFileSystemAllowsAndNoEmptyPath) {
             EXPECT_EQ(test_support::entry_names(scratch.path()), std::vector<std::string>{});
         }
     }
+}
+
+// The fault library replaces the bundle file with another valid bundle as soon as the program
+// closes what it opened on it: the provenance must name the bytes the package was made from.
+TEST(HostileInput, ABundleReplacedOnceReadIsRecordedAsItWasRead) {
+    const test_support::ScratchDirectory scratch;
+    const fs::path layout = test_support::write_world(scratch / "in", {});
+    const fs::path bundle = fs::canonical(scratch / "in" / "bundles" / "r0c0.zip");
+    const std::string read_bytes = contracts::read_file(bundle);
+    test_support::BundleOptions other;
+    other.catalog = false;
+    test_support::valid_bundle(other).write(scratch / "other.zip");
+    const std::string other_bytes = contracts::read_file(scratch / "other.zip");
+
+    test_support::ProcessOptions how = with_faults({"VELDRANE_FAULT_SWAP=" + (scratch / "other.zip").string() + ">" +
+                                                   bundle.string()});
+    const ProcessResult outcome =
+        test_support::run_process(test_support::veldrane_binary(), compile_into(layout, scratch / "out"), how);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(contracts::read_file(bundle), other_bytes) << "the bundle was not replaced";
+    const Json world = contracts::decode_json(contracts::read_file(scratch / "out" / "world.json"), "world.json");
+    const Json& provenance = world.at("sources").as_array().at(0).at("provenance");
+    EXPECT_EQ(provenance.at("bundle_sha256").as_string(), contracts::sha256(read_bytes));
+    // Made from the bundle that was read, catalogue and all.
+    EXPECT_TRUE(provenance.at("entries").as_object().contains("asset_catalog"));
+}
+
+// "link/.." is where the kernel takes it, the parent of the link's target, not back where the
+// link is: the package goes where any other program would have put it.
+TEST(HostileInput, AnOutputWithDotDotAfterALinkGoesWhereTheKernelLeads) {
+    const test_support::ScratchDirectory scratch;
+    const fs::path layout = test_support::write_world(scratch / "in", {});
+    fs::create_directories(scratch / "sub" / "deeper");
+    fs::create_symlink(scratch / "sub" / "deeper", scratch / "link");
+    const ProcessResult outcome = execute(compile_into(layout, scratch / "link" / ".." / "out"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_regular_file(scratch / "sub" / "out" / "world.json"));
+    EXPECT_EQ(test_support::entry_names(scratch.path()), (std::vector<std::string>{"in", "link", "sub"}));
 }
 
 }  // namespace

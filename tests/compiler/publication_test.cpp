@@ -55,6 +55,21 @@ TEST_F(Publication, ValidatorRefusalIsPassedOnAndNothingRemains) {
     EXPECT_EQ(names(), std::vector<std::string>{"in"});
 }
 
+// The stage is gone once the compile has failed: a message names the file by the output.
+TEST_F(Publication, ValidatorFaultsNameTheFileByTheOutputPath) {
+    set_stage_hook([](std::string_view step, const fs::path& stage) {
+        if (step == "validating") fs::remove(stage / "terrain" / "map-0-0.json");
+    });
+    try {
+        compile_world(layout_, output_);
+        FAIL() << "compiled";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+        EXPECT_EQ(error.path1(), output_ / "terrain" / "map-0-0.json");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"in"});
+}
+
 TEST_F(Publication, OutputTakenDuringTheCompileIsLeftAlone) {
     set_stage_hook([&](std::string_view step, const fs::path&) {
         if (step != "publishing") return;

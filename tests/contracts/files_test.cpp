@@ -102,6 +102,57 @@ TEST(Files, APathWithANulCharacterNamesNoFile) {
     EXPECT_EQ(read_file(scratch / "good.json"), "1");
 }
 
+TEST(Files, AbsolutePathsTakeDotDotAsTheKernelDoes) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDirectory scratch;
+    fs::create_directories(scratch / "sub" / "deeper");
+    fs::create_symlink(scratch / "sub" / "deeper", scratch / "link");
+    write_file(scratch / "file", "x");
+    const fs::path root = scratch.path();
+    const fs::path real = fs::canonical(root);  // what a resolved link leads to
+    struct Case {
+        fs::path given;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {root / "a/./b//c/", root / "a/b/c"},
+        {root / "sub/deeper/../x", root / "sub/x"},
+        {root / "link/x", root / "link/x"},  // a link is kept as written
+        {root / "link/../x", real / "sub/x"},
+        {root / "link/../../x", real / "x"},
+        {root / "missing/../x", root / "x"},
+        {"/..", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(absolute_path(c.given), c.expected) << c.given;
+    EXPECT_EQ(file_error([&] { absolute_path(root / "file/../x"); }), std::make_pair(ENOTDIR, root / "file"));
+    EXPECT_EQ(absolute_path("x"), fs::current_path() / "x");
+}
+
+// Files made relative to a directory descriptor: the directories on the way are made, a link
+// on the way is never followed, and failures name the path as shown.
+TEST(Files, CreatesFilesRelativeToADirectoryWithoutFollowingLinks) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDirectory scratch;
+    fs::create_directories(scratch / "root");
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_symlink(scratch / "elsewhere", scratch / "root" / "linked");
+    const FileDescriptor root = open_directory(scratch / "root");
+    const fs::path shown = "/shown/out";
+
+    FileDescriptor made = create_file_at(root.get(), "terrain/deeper/map.json", shown / "terrain/deeper/map.json");
+    write_all(made.get(), "x", shown);
+    EXPECT_EQ(made.close_checked(), 0);
+    EXPECT_EQ(read_file(scratch / "root" / "terrain" / "deeper" / "map.json"), "x");
+
+    EXPECT_EQ(file_error([&] { create_file_at(root.get(), "linked/map.json", shown / "linked/map.json"); }),
+              std::make_pair(ENOTDIR, shown / "linked"));
+    EXPECT_EQ(file_error([&] { create_file_at(root.get(), "linked", shown / "linked"); }),
+              std::make_pair(EEXIST, shown / "linked"));
+    EXPECT_EQ(file_error([&] { create_file_at(root.get(), "terrain/deeper/map.json", shown / "again"); }),
+              std::make_pair(EEXIST, shown / "again"));
+    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+}
+
 TEST(Files, InstallRootHoldsTheRunningExecutable) {
     const auto root = install_root();
     EXPECT_TRUE(root.is_absolute());

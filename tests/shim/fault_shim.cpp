@@ -10,9 +10,21 @@
 //                                       heightfield", "validating file": contracts/progress.hpp)
 //   VELDRANE_FAULT_FLUSH=PATH           fsync or syncfs of PATH fails with EIO; "*TEXT"
 //                                       matches every path that contains TEXT
+//   VELDRANE_FAULT_LOCK=TEXT            flock of a descriptor whose path contains TEXT fails
+//                                       with ENOLCK, as on a file system without locks
 //   VELDRANE_FAULT_DIGEST=1             every OpenSSL digest call fails
 //   VELDRANE_FAULT_MEMORY=1             every allocation fails (not under AddressSanitizer,
 //                                       whose allocator comes first)
+//   VELDRANE_FAULT_STDOUT=broken-pipe  standard output is a pipe whose reader has gone (as
+//                                       under `| head -1` once head has ended), from the start
+//   VELDRANE_FAULT_SWAP=FROM>TO         as the first descriptor open on the file TO (a canonical
+//                                       path) is closed, rename FROM onto TO: the file is
+//                                       replaced once the program has read it
+//   VELDRANE_FAULT_MOVE=FROM>TO         as the first write into a file in a compile's stage or
+//                                       a new file's temporary begins (a path that holds
+//                                       "/.veldrane-stage-" or "/.veldrane-new-"), rename the
+//                                       directory FROM to TO
+//   VELDRANE_FAULT_MOVE_LINK=TARGET     and then make FROM a symbolic link to TARGET
 //   VELDRANE_FAULT_FROM=stage|encode    the digest and memory faults start once a compile's
 //                                       stage exists, or once the PNG encoder starts; from the
 //                                       start otherwise
@@ -24,6 +36,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 extern "C" {
@@ -71,14 +84,31 @@ Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-bool flush_fails(int fd) {
-    const char* wanted = setting("VELDRANE_FAULT_FLUSH");
-    if (!wanted) return false;
-    char link[64], path[PATH_MAX + 1];
+// The path that the descriptor is open on, or false.
+bool descriptor_path(int fd, char (&path)[PATH_MAX + 1]) {
+    char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(link, path, PATH_MAX);
     if (length < 0) return false;
     path[length] = '\0';
+    return true;
+}
+
+// The two paths of a "FROM>TO" setting, or false.
+bool path_pair(const char* value, char (&from)[PATH_MAX + 1], char (&to)[PATH_MAX + 1]) {
+    const char* arrow = value ? strchr(value, '>') : nullptr;
+    if (!arrow || static_cast<size_t>(arrow - value) > PATH_MAX || strlen(arrow + 1) > PATH_MAX) return false;
+    memcpy(from, value, static_cast<size_t>(arrow - value));
+    from[arrow - value] = '\0';
+    strcpy(to, arrow + 1);
+    return true;
+}
+
+bool flush_fails(int fd) {
+    const char* wanted = setting("VELDRANE_FAULT_FLUSH");
+    if (!wanted) return false;
+    char path[PATH_MAX + 1];
+    if (!descriptor_path(fd, path)) return false;
     return wanted[0] == '*' ? strstr(path, wanted + 1) != nullptr : strcmp(path, wanted) == 0;
 }
 
@@ -101,6 +131,17 @@ int flush(const char* name, int fd) {
     return next<int (*)(int)>(name)(fd);
 }
 
+// Runs as the library is loaded, before the program's main.
+__attribute__((constructor)) void break_standard_output() {
+    const char* wanted = setting("VELDRANE_FAULT_STDOUT");
+    if (!wanted || strcmp(wanted, "broken-pipe") != 0) return;
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    close(ends[0]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -112,6 +153,42 @@ void veldrane_progress_point(const char* activity, size_t) {
         raised = true;
         raise(signal_number);
     }
+}
+
+int close(int fd) {
+    static const auto real = next<int (*)(int)>("close");
+    static bool swapped = false;
+    char from[PATH_MAX + 1], to[PATH_MAX + 1], path[PATH_MAX + 1];
+    if (!swapped && path_pair(setting("VELDRANE_FAULT_SWAP"), from, to) && descriptor_path(fd, path) &&
+        strcmp(path, to) == 0) {
+        swapped = true;
+        rename(from, to);
+    }
+    return real(fd);
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    static bool moved = false;
+    char from[PATH_MAX + 1], to[PATH_MAX + 1], path[PATH_MAX + 1];
+    if (!moved && path_pair(setting("VELDRANE_FAULT_MOVE"), from, to) && descriptor_path(fd, path) &&
+        (strstr(path, "/.veldrane-stage-") || strstr(path, "/.veldrane-new-"))) {
+        moved = true;
+        rename(from, to);
+        if (const char* target = setting("VELDRANE_FAULT_MOVE_LINK")) symlink(target, from);
+    }
+    return real(fd, data, count);
+}
+
+int flock(int fd, int operation) {
+    static const auto real = next<int (*)(int, int)>("flock");
+    char path[PATH_MAX + 1];
+    const char* wanted = setting("VELDRANE_FAULT_LOCK");
+    if (wanted && descriptor_path(fd, path) && strstr(path, wanted)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(fd, operation);
 }
 
 int fsync(int fd) { return flush("fsync", fd); }
