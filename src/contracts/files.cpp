@@ -61,6 +61,10 @@ void throw_file_error(int error_number, const fs::path& path) {
     throw fs::filesystem_error(code.message(), path, code);
 }
 
+void throw_creation_error(int error_number, const std::string& what) {
+    throw CompilerError("Cannot create " + what + ": " + std::error_code(error_number, std::generic_category()).message());
+}
+
 void throw_file_error(FileRefusal refusal, const fs::path& path) {
     std::error_code code(static_cast<int>(refusal), file_refusal_category());
     throw fs::filesystem_error(code.message(), path, code);

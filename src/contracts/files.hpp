@@ -43,6 +43,10 @@ private:
 
 [[noreturn]] void throw_file_error(int error_number, const std::filesystem::path& path);
 [[noreturn]] void throw_file_error(FileRefusal refusal, const std::filesystem::path& path);
+// A directory that could not be made, named with the system's reason: CompilerError
+// "Cannot create {what}: {reason}" (what: "directory /a/b"). A system error naming only the
+// directory it was to be made in would point at a directory that exists.
+[[noreturn]] void throw_creation_error(int error_number, const std::string& what);
 
 // Opens an existing regular file for reading, following symbolic links, and never blocks:
 // a FIFO, device or socket is refused with "Not a regular file" before anything is read

@@ -31,7 +31,7 @@ ParentDirectories::ParentDirectories(const fs::path& directory) {
             const int above = levels_.back().get();
             const bool made = ::mkdirat(above, name.c_str(), 0777) == 0;
             // Made by someone else meanwhile: theirs, and fine as long as it is a directory.
-            if (!made && errno != EEXIST) throw_file_error(errno, *it);
+            if (!made && errno != EEXIST) throw_creation_error(errno, "directory " + it->string());
             FileDescriptor level(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0)));
             const int error = errno;
             made_.push_back(made ? name : std::string());

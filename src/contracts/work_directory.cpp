@@ -126,7 +126,7 @@ int make_work_directory(int parent_fd, std::string_view prefix, const fs::path& 
     for (int attempt = 0;; ++attempt) {
         make_name(setup, SETUP_PREFIX);
         if (::mkdirat(parent_fd, setup, 0700) == 0) break;
-        if (errno != EEXIST || attempt == NAME_ATTEMPTS) throw_file_error(errno, shown);
+        if (errno != EEXIST || attempt == NAME_ATTEMPTS) throw_creation_error(errno, "a directory in " + shown.string());
     }
     FileDescriptor directory(::openat(parent_fd, setup, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool ready = directory.get() >= 0 && ::flock(directory.get(), LOCK_EX | LOCK_NB) == 0;

@@ -183,6 +183,20 @@ TEST(HostileInput, PathsAndFilesFromOutsideEndInOnePlainLine) {
         {"controls in --layout",
          [](const auto& s) { return compile(s, s / "lay\nout\r\x1b[2J.json"); },
          "error: No such file or directory: {scratch}/lay\\nout\\r\\x1b[2J.json"},
+        // Directories that cannot be made are named themselves, not the directory they were
+        // to be made in, which exists.
+        {"an output in a directory that takes none",
+         [](const auto& s) {
+             return std::vector<std::string>{"compile", "--layout", test_support::write_world(s / "in", {}).string(),
+                                             "--output", "/proc/veldrane-output"};
+         },
+         "error: Cannot create a directory in /proc: No such file or directory"},
+        {"an output whose parent cannot be made",
+         [](const auto& s) {
+             return std::vector<std::string>{"compile", "--layout", test_support::write_world(s / "in", {}).string(),
+                                             "--output", "/proc/veldrane-parent/output"};
+         },
+         "error: Cannot create directory /proc/veldrane-parent: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
