@@ -1,7 +1,7 @@
 // The glTF document of a world: a scene of three groups (terrain, water, scenery), one node
 // and mesh per patch named by its id, a flat quad per water region, an empty node per
-// placed item and a line strip per road and hedgerow, with the package's identifiers in
-// each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
+// placed item and a ribbon with its centreline per road and hedgerow, with the package's
+// identifiers in each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
 // patch's lowest and highest height and its first and last grid index give the bounds of its
 // positions and texture coordinates; its normals and colours take one pass over the patch.
 #include "export/gltf/gltf_document.hpp"
@@ -15,7 +15,11 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
+#include "contracts/progress.hpp"
+#include "export/drape.hpp"
 #include "export/gltf/gltf_frame.hpp"
+#include "export/gltf/line_mesh.hpp"
+#include "export/ribbon.hpp"
 #include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {
@@ -53,12 +57,15 @@ Json colour_factor(int r, int g, int b, double alpha) {
     return doubles({linear_channel(r), linear_channel(g), linear_channel(b), alpha});
 }
 
-Json material(const char* name, Json colour, double roughness, bool blend) {
+// Ribbons are double-sided: where a line turns sharply, the inner edge folds over and a few
+// of its triangles face down.
+Json material(const char* name, Json colour, double roughness, bool blend, bool double_sided = false) {
     JsonObject result{{"name", name},
                       {"pbrMetallicRoughness",
                        JsonObject{{"baseColorFactor", std::move(colour)}, {"metallicFactor", 0.0},
                                   {"roughnessFactor", roughness}}}};
     if (blend) result.set("alphaMode", "BLEND");
+    if (double_sided) result.set("doubleSided", true);
     return result;
 }
 
@@ -105,6 +112,9 @@ PatchAttributeBounds attribute_bounds(const World& world, const TerrainPatch& pa
     return bounds;
 }
 
+Json bounds_min(const Bounds& bounds) { return floats({bounds.min[0], bounds.min[1], bounds.min[2]}); }
+Json bounds_max(const Bounds& bounds) { return floats({bounds.max[0], bounds.max[1], bounds.max[2]}); }
+
 Json bytes(const Rgba& values) {
     JsonArray array;
     for (const std::uint8_t value : values) array.push_back(Json(static_cast<int>(value)));
@@ -130,7 +140,10 @@ public:
         return push(accessors_, std::move(accessor));
     }
     std::size_t mesh(const std::string& name, JsonObject primitive) {
-        return push(meshes_, JsonObject{{"name", name}, {"primitives", JsonArray{Json(std::move(primitive))}}});
+        return mesh(name, JsonArray{Json(std::move(primitive))});
+    }
+    std::size_t mesh(const std::string& name, JsonArray primitives) {
+        return push(meshes_, JsonObject{{"name", name}, {"primitives", std::move(primitives)}});
     }
     std::size_t node(JsonObject node) { return push(nodes_, std::move(node)); }
     // A group node over `children`, none when there are none.
@@ -149,8 +162,8 @@ public:
         JsonArray materials{
             material("terrain", doubles({1.0, 1.0, 1.0, 1.0}), 0.95, false),
             material("water", colour_factor(38, 92, 168, 0.6), 0.05, true),
-            material("road", colour_factor(70, 56, 48, 1.0), 0.9, false),
-            material("hedgerow", colour_factor(20, 84, 36, 1.0), 0.9, false),
+            material("road", colour_factor(70, 56, 48, 1.0), 0.9, false, true),
+            material("hedgerow", colour_factor(20, 84, 36, 1.0), 0.9, false, true),
         };
         return JsonObject{
             {"asset", JsonObject{{"version", "2.0"},
@@ -267,25 +280,40 @@ std::size_t placed_node(Document& document, const PlacedItem& item, const GltfFr
     return document.node(std::move(node));
 }
 
-std::size_t line_node(Document& document, const SceneryLine& line, const std::vector<DrapedPoint>& draped,
-                      const GltfFrame& frame) {
+// A line's node, and its meshes when it has two rungs or more: the ribbon's triangles, then
+// the centreline as a line strip, both in the line's material.
+std::size_t line_node(Document& document, const World& world, const SceneryLine& line, const GltfFrame& frame,
+                      std::uint64_t& rung_count) {
     JsonObject extras = item_extras(kind_name(line.kind), line.ids);
     if (line.width_m) extras.set("width_m", *line.width_m);
+    extras.set("ribbon_width_m", ribbon_width_m(line));
     JsonObject node{{"name", line.ids.id}, {"extras", std::move(extras)}};
-    if (draped.size() >= 2) {
-        Bounds bounds;
-        for (const DrapedPoint& point : draped) {
-            const auto [x, y, z] = frame.position(point.x_m, point.y_m, point.z_m);
-            bounds.add(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-        }
-        const std::size_t view = document.view(draped.size() * LINE_POINT_BYTES, ARRAY_BUFFER);
-        const std::size_t position =
-            document.accessor(view, 0, FLOAT, draped.size(), "VEC3", floats({bounds.min[0], bounds.min[1], bounds.min[2]}),
-                              floats({bounds.max[0], bounds.max[1], bounds.max[2]}));
-        const std::size_t mesh = document.mesh(
-            line.ids.id, JsonObject{{"attributes", JsonObject{{"POSITION", position}}},
-                                    {"material", line.kind == LineKind::road ? ROAD : HEDGEROW}, {"mode", LINE_STRIP}});
-        node.set("mesh", mesh);
+    Bounds ribbon, centre;
+    rung_count = 0;
+    glb_rungs(world.grid, frame, line, [&](const GlbRung& rung) {
+        ribbon.add(rung.left[0], rung.left[1], rung.left[2]);
+        ribbon.add(rung.right[0], rung.right[1], rung.right[2]);
+        centre.add(rung.centre[0], rung.centre[1], rung.centre[2]);
+        ++rung_count;
+    });
+    if (rung_count >= 2) {
+        const std::uint64_t n = rung_count;
+        const int material = line.kind == LineKind::road ? ROAD : HEDGEROW;
+        const std::size_t vertex_view = document.view(2 * n * LINE_POINT_BYTES, ARRAY_BUFFER);
+        const std::size_t vertices = document.accessor(vertex_view, 0, FLOAT, 2 * n, "VEC3", bounds_min(ribbon),
+                                                       bounds_max(ribbon));
+        const std::size_t index_view = document.view(6 * (n - 1) * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
+        const std::size_t indices = document.accessor(index_view, 0, UNSIGNED_INT, 6 * (n - 1), "SCALAR",
+                                                      JsonArray{Json(0)}, JsonArray{Json(2 * n - 1)});
+        const std::size_t centre_view = document.view(n * LINE_POINT_BYTES, ARRAY_BUFFER);
+        const std::size_t points = document.accessor(centre_view, 0, FLOAT, n, "VEC3", bounds_min(centre),
+                                                     bounds_max(centre));
+        JsonArray primitives{
+            JsonObject{{"attributes", JsonObject{{"POSITION", vertices}}}, {"indices", indices},
+                       {"material", material}, {"mode", TRIANGLES}},
+            JsonObject{{"attributes", JsonObject{{"POSITION", points}}}, {"material", material}, {"mode", LINE_STRIP}},
+        };
+        node.set("mesh", document.mesh(line.ids.id, std::move(primitives)));
     }
     return document.node(std::move(node));
 }
@@ -295,6 +323,7 @@ std::size_t line_node(Document& document, const SceneryLine& line, const std::ve
 GltfPlan plan_gltf(const World& world) {
     const WorldGrid& grid = world.grid;
     const GltfFrame frame(grid);
+    require_line_budget(grid.spacing_m(), world.scenery);
     GltfPlan plan;
     Document document;
 
@@ -307,16 +336,16 @@ GltfPlan plan_gltf(const World& world) {
     for (const WaterRegion& region : world.water)
         water.push_back(water_node(document, region, grid.patches()[region.patch], frame));
 
-    // One group per source, in source order: its lines, then its placed items.
-    for (const SceneryLine& line : world.scenery.lines) {
-        contracts::check_interrupt();
-        plan.draped.push_back(drape(grid, line.points));
-    }
+    // One group per source, in source order: its lines, then its placed items. The lines are
+    // in source order already, so their meshes lie in the binary chunk in scenery order.
+    plan.rungs.resize(world.scenery.lines.size());
     for (const std::string& source : world.scenery.sources) {
         std::vector<std::size_t> items;
         for (std::size_t i = 0; i < world.scenery.lines.size(); ++i)
-            if (world.scenery.lines[i].ids.source_id == source)
-                items.push_back(line_node(document, world.scenery.lines[i], plan.draped[i], frame));
+            if (world.scenery.lines[i].ids.source_id == source) {
+                contracts::progress("draping line", i + 1, world.scenery.lines.size());
+                items.push_back(line_node(document, world, world.scenery.lines[i], frame, plan.rungs[i]));
+            }
         for (const PlacedItem& item : world.scenery.placed)
             if (item.ids.source_id == source) items.push_back(placed_node(document, item, frame));
         plan.scenery_nodes += items.size();
