@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <set>
 
 #include "contracts/error.hpp"
@@ -314,6 +315,63 @@ TEST(Glb, LinesAreRibbonsOverTheTerrain) {
         EXPECT_NEAR(edge[i + 5], -12.0f + 0.5f + 2.0f, 1e-4);
     }
     EXPECT_EQ(glb.node("r0c0:entity:dot").find("mesh"), nullptr);
+}
+
+// Under the group of each source, in the layout's order: its lines, then its prefabs,
+// vegetation and imported vegetation, each a node named by its id at its place in the frame,
+// with the package's identifiers in its extras. A 1 by 2 world of 11 by 5 vertices at 2 m, its
+// centre vertex (5, 2) at the origin.
+TEST(Glb, SceneryNodesFollowTheirSources) {
+    test_support::ScratchDirectory scratch;
+    const fs::path package = testing::compile_world_package(scratch.path(), 1, 2, 5, 5, 2.0, 2);
+    const Glb glb = testing::export_and_read(package, scratch / "world.glb");
+    const World world = load_world(validation::validate_package(package));
+    const contracts::JsonArray& nodes = glb.json.at("nodes").as_array();
+    const auto child_names = [&](const Json& group) {
+        std::vector<std::string> names;
+        for (const Json& child : group.at("children").as_array()) names.push_back(nodes[as_index(child)].at("name").as_string());
+        return names;
+    };
+    const Json& scenery = glb.node("scenery");
+    EXPECT_EQ(child_names(scenery), (std::vector<std::string>{"scenery:r0c0", "scenery:r0c1"}));
+    std::size_t placed = 0;
+    for (const std::string& source : world.scenery.sources) {
+        SCOPED_TRACE(source);
+        std::vector<std::string> expected;
+        for (const SceneryLine& line : world.scenery.lines)
+            if (line.ids.source_id == source) expected.push_back(line.ids.id);
+        const std::size_t lines = expected.size();
+        for (const PlacedItem& item : world.scenery.placed)
+            if (world.scenery.sources[item.source] == source) expected.emplace_back(item.id);
+        ASSERT_EQ(expected.size(), lines + 4);  // a prefab, a tree and two imported
+        EXPECT_EQ(child_names(glb.node("scenery:" + source)), expected);
+        for (std::size_t k = lines; k < expected.size(); ++k, ++placed) {
+            const PlacedItem& item = world.scenery.placed[placed];
+            const Json& node = glb.node(expected[k]);
+            EXPECT_EQ(node.find("mesh"), nullptr);
+            const Json& translation = node.at("translation");
+            EXPECT_EQ(translation[0].as_number(), item.x_m - 10.0);
+            EXPECT_EQ(translation[1].as_number(), item.terrain_y_m);
+            EXPECT_EQ(translation[2].as_number(), item.z_m - 4.0);
+            const Json& extras = node.at("extras");
+            EXPECT_EQ(extras.at("kind"), Json(kind_name(item.kind)));
+            EXPECT_EQ(extras.at("id"), Json(item.id));
+            EXPECT_EQ(extras.at("source_id"), Json(source));
+            EXPECT_EQ(extras.find("source_entity_id") != nullptr, !item.source_entity_id.empty());
+            if (item.kind == PlacedKind::imported_vegetation) {
+                // 45 degrees about +y, and the scale on every axis.
+                EXPECT_EQ(extras.at("model_reference_id"), Json(item.model_reference_id));
+                EXPECT_NEAR(node.at("rotation")[1].as_number(), std::sin(std::numbers::pi / 8), 1e-15);
+                EXPECT_NEAR(node.at("rotation")[3].as_number(), std::cos(std::numbers::pi / 8), 1e-15);
+                EXPECT_EQ(node.at("scale"), Json(contracts::JsonArray{Json(1.1), Json(1.1), Json(1.1)}));
+                EXPECT_EQ(extras.at("rotation_deg"), Json(45.0));
+            } else {
+                EXPECT_EQ(extras.at("asset_id"), Json(item.asset_id));
+                EXPECT_EQ(node.find("rotation"), nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(placed, world.scenery.placed.size());
 }
 
 TEST(Glb, LengthFieldLimit) {

@@ -172,15 +172,15 @@ TEST_F(LoadedWorld, HoldsTheScenery) {
     ASSERT_EQ(world.scenery.placed.size(), 8u);  // per source a prefab, a tree, two imported
     const PlacedItem& prefab = world.scenery.placed[4];
     EXPECT_EQ(prefab.kind, PlacedKind::prefab);
-    EXPECT_EQ(prefab.ids.id, "r0c1:entity:prefab-1");
-    EXPECT_EQ(prefab.ids.source_entity_id, "prefab-1");
+    EXPECT_EQ(prefab.id, "r0c1:entity:prefab-1");
+    EXPECT_EQ(prefab.source_entity_id, "prefab-1");
     EXPECT_EQ(prefab.asset_id, "r0c1:asset:cottage");
     EXPECT_EQ(prefab.x_m, 12 + 2.0);
     EXPECT_FALSE(prefab.rotation_deg);
     const PlacedItem& imported = world.scenery.placed[7];
     EXPECT_EQ(imported.kind, PlacedKind::imported_vegetation);
-    EXPECT_EQ(imported.ids.id, "r0c1:imported-vegetation:1");
-    EXPECT_EQ(imported.ids.source_entity_id, "");
+    EXPECT_EQ(imported.id, "r0c1:imported-vegetation:1");
+    EXPECT_EQ(imported.source_entity_id, "");
     EXPECT_EQ(imported.model_reference_id, "r0c1:species:quercus_robur");
     EXPECT_EQ(imported.rotation_deg, 45.0);
     EXPECT_EQ(imported.scale, 1.1);

@@ -145,17 +145,29 @@ std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
 GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     contracts::progress("planning the glTF document");
     GltfPlan plan = plan_gltf(world);
-    const std::uint64_t total = glb_length(plan.json.size(), plan.binary_bytes);
-    plan.json.resize(padded(plan.json.size()), ' ');
+    const std::uint64_t json_bytes = plan.json_bytes();
+    const std::uint64_t total = glb_length(json_bytes, plan.binary_bytes);
 
     contracts::NewFile file(output);
     BlockWriter out(file, BLOCK_BYTES);
     store_u32s(out.claim(HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
-    store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.json.size()), JSON_CHUNK});
-    out.put(plan.json);
+    store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(padded(json_bytes)), JSON_CHUNK});
+    out.put(plan.json_head);
+    const GltfFrame frame(world.grid);
+    const Scenery& scenery = world.scenery;
+    for (std::size_t k = 0; k < scenery.placed.size(); ++k) {
+        if (k % 4096 == 0) {
+            contracts::check_interrupt();
+            contracts::progress("writing scenery node", k + 1, scenery.placed.size());
+        }
+        const PlacedItem& item = scenery.placed[k];
+        out.put(",");
+        out.put(placed_node_json(item, scenery.sources[item.source], frame));
+    }
+    out.put(plan.json_tail);
+    out.put(std::string(padded(json_bytes) - json_bytes, ' '));
     store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.binary_bytes), BINARY_CHUNK});
 
-    const GltfFrame frame(world.grid);
     const TerrainColours colours(world.grid.lowest_m(), world.grid.highest_m());
     const std::vector<TerrainPatch>& patches = world.grid.patches();
     for (std::size_t i = 0; i < patches.size(); ++i) {

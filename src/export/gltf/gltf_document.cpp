@@ -11,6 +11,9 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <string_view>
 
 #include "compiler/compile_world.hpp"
 #include "contracts/interrupt.hpp"
@@ -145,7 +148,14 @@ public:
     std::size_t mesh(const std::string& name, JsonArray primitives) {
         return push(meshes_, JsonObject{{"name", name}, {"primitives", std::move(primitives)}});
     }
-    std::size_t node(JsonObject node) { return push(nodes_, std::move(node)); }
+    // Nodes are held as text: a group's list of children is the bulk of them.
+    std::size_t node(JsonObject node) {
+        if (node_count_ > 0) nodes_ += ',';
+        nodes_ += contracts::json_bytes(Json(std::move(node)));
+        nodes_.pop_back();  // the final line feed
+        return node_count_++;
+    }
+    std::size_t node_count() const { return node_count_; }
     // A group node over `children`, none when there are none.
     std::optional<std::size_t> group(const std::string& name, const std::vector<std::size_t>& children) {
         if (children.empty()) return std::nullopt;
@@ -156,7 +166,10 @@ public:
 
     std::uint64_t binary_bytes() const { return offset_; }
 
-    Json finish(const std::string& scene_name, const std::vector<std::size_t>& roots, JsonObject scene_extras) {
+    // The JSON chunk's text on either side of the end of its node list, where the placed
+    // items' nodes go.
+    std::pair<std::string, std::string> finish(const std::string& scene_name, const std::vector<std::size_t>& roots,
+                                               JsonObject scene_extras) {
         JsonArray root_list;
         for (const std::size_t root : roots) root_list.push_back(Json(root));
         JsonArray materials{
@@ -165,19 +178,27 @@ public:
             material("road", colour_factor(70, 56, 48, 1.0), 0.9, false, true),
             material("hedgerow", colour_factor(20, 84, 36, 1.0), 0.9, false, true),
         };
-        return JsonObject{
+        const Json document = JsonObject{
             {"asset", JsonObject{{"version", "2.0"},
                                  {"generator", "veldrane-export " + std::string(compiler::COMPILER_VERSION)}}},
             {"scene", 0},
             {"scenes", JsonArray{JsonObject{{"name", scene_name}, {"nodes", std::move(root_list)},
                                             {"extras", std::move(scene_extras)}}}},
-            {"nodes", std::move(nodes_)},
+            {"nodes", JsonArray{}},
             {"meshes", std::move(meshes_)},
             {"materials", std::move(materials)},
             {"accessors", std::move(accessors_)},
             {"bufferViews", std::move(views_)},
             {"buffers", JsonArray{JsonObject{{"byteLength", offset_}}}},
         };
+        // Only a key can read so: a quote inside a string is escaped.
+        static constexpr std::string_view EMPTY_NODES = "\"nodes\":[]";
+        const std::string text = contracts::json_bytes(document);
+        const std::size_t at = text.find(EMPTY_NODES);
+        if (at == std::string::npos || text.find(EMPTY_NODES, at + 1) != std::string::npos)
+            throw std::logic_error("glTF document without one place for its nodes");
+        const std::size_t split = at + EMPTY_NODES.size() - 1;
+        return {text.substr(0, split) + nodes_, text.substr(split)};
     }
 
 private:
@@ -186,13 +207,16 @@ private:
         return list.size() - 1;
     }
 
-    JsonArray nodes_, meshes_, accessors_, views_;
+    std::string nodes_;  // the node list's text so far, comma-separated
+    std::size_t node_count_ = 0;
+    JsonArray meshes_, accessors_, views_;
     std::uint64_t offset_ = 0;
 };
 
-JsonObject item_extras(const char* kind, const ItemIds& ids) {
-    JsonObject extras{{"kind", kind}, {"id", ids.id}, {"source_id", ids.source_id}};
-    if (!ids.source_entity_id.empty()) extras.set("source_entity_id", ids.source_entity_id);
+JsonObject item_extras(const char* kind, std::string_view id, std::string_view source_id,
+                       std::string_view source_entity_id) {
+    JsonObject extras{{"kind", kind}, {"id", id}, {"source_id", source_id}};
+    if (!source_entity_id.empty()) extras.set("source_entity_id", source_entity_id);
     return extras;
 }
 
@@ -260,31 +284,11 @@ std::size_t water_node(Document& document, const WaterRegion& water, const Terra
     return document.node(JsonObject{{"name", name}, {"mesh", mesh}, {"extras", std::move(extras)}});
 }
 
-std::size_t placed_node(Document& document, const PlacedItem& item, const GltfFrame& frame) {
-    const auto [x, y, z] = frame.position(item.x_m, item.terrain_y_m, item.z_m);
-    JsonObject node{{"name", item.ids.id}, {"translation", doubles({x, y, z})}};
-    JsonObject extras = item_extras(kind_name(item.kind), item.ids);
-    if (!item.asset_id.empty()) extras.set("asset_id", item.asset_id);
-    if (!item.model_reference_id.empty()) extras.set("model_reference_id", item.model_reference_id);
-    if (item.rotation_deg) {
-        // A right-handed turn about +y: counter-clockwise seen from above.
-        const double half = *item.rotation_deg * (std::numbers::pi / 360.0);
-        node.set("rotation", doubles({0.0, std::sin(half), 0.0, std::cos(half)}));
-        extras.set("rotation_deg", *item.rotation_deg);
-    }
-    if (item.scale) {
-        node.set("scale", doubles({*item.scale, *item.scale, *item.scale}));
-        extras.set("scale", *item.scale);
-    }
-    node.set("extras", std::move(extras));
-    return document.node(std::move(node));
-}
-
 // A line's node, and its meshes when it has two rungs or more: the ribbon's triangles, then
 // the centreline as a line strip, both in the line's material.
 std::size_t line_node(Document& document, const World& world, const SceneryLine& line, const GltfFrame& frame,
                       std::uint64_t& rung_count) {
-    JsonObject extras = item_extras(kind_name(line.kind), line.ids);
+    JsonObject extras = item_extras(kind_name(line.kind), line.ids.id, line.ids.source_id, line.ids.source_entity_id);
     if (line.width_m) extras.set("width_m", *line.width_m);
     extras.set("ribbon_width_m", ribbon_width_m(line));
     JsonObject node{{"name", line.ids.id}, {"extras", std::move(extras)}};
@@ -320,6 +324,28 @@ std::size_t line_node(Document& document, const World& world, const SceneryLine&
 
 }  // namespace
 
+std::string placed_node_json(const PlacedItem& item, const std::string& source_id, const GltfFrame& frame) {
+    const auto [x, y, z] = frame.position(item.x_m, item.terrain_y_m, item.z_m);
+    JsonObject node{{"name", item.id}, {"translation", doubles({x, y, z})}};
+    JsonObject extras = item_extras(kind_name(item.kind), item.id, source_id, item.source_entity_id);
+    if (!item.asset_id.empty()) extras.set("asset_id", item.asset_id);
+    if (!item.model_reference_id.empty()) extras.set("model_reference_id", item.model_reference_id);
+    if (item.rotation_deg) {
+        // A right-handed turn about +y: counter-clockwise seen from above.
+        const double half = *item.rotation_deg * (std::numbers::pi / 360.0);
+        node.set("rotation", doubles({0.0, std::sin(half), 0.0, std::cos(half)}));
+        extras.set("rotation_deg", *item.rotation_deg);
+    }
+    if (item.scale) {
+        node.set("scale", doubles({*item.scale, *item.scale, *item.scale}));
+        extras.set("scale", *item.scale);
+    }
+    node.set("extras", std::move(extras));
+    std::string text = contracts::json_bytes(Json(std::move(node)));
+    text.pop_back();  // the final line feed
+    return text;
+}
+
 GltfPlan plan_gltf(const World& world) {
     const WorldGrid& grid = world.grid;
     const GltfFrame frame(grid);
@@ -327,7 +353,7 @@ GltfPlan plan_gltf(const World& world) {
     GltfPlan plan;
     Document document;
 
-    std::vector<std::size_t> terrain, water, scenery;
+    std::vector<std::size_t> terrain, water;
     const TerrainColours colours(grid.lowest_m(), grid.highest_m());
     for (const TerrainPatch& patch : grid.patches()) {
         terrain.push_back(patch_node(document, world, patch, frame, colours));
@@ -336,26 +362,49 @@ GltfPlan plan_gltf(const World& world) {
     for (const WaterRegion& region : world.water)
         water.push_back(water_node(document, region, grid.patches()[region.patch], frame));
 
-    // One group per source, in source order: its lines, then its placed items. The lines are
-    // in source order already, so their meshes lie in the binary chunk in scenery order.
-    plan.rungs.resize(world.scenery.lines.size());
-    for (const std::string& source : world.scenery.sources) {
-        std::vector<std::size_t> items;
-        for (std::size_t i = 0; i < world.scenery.lines.size(); ++i)
-            if (world.scenery.lines[i].ids.source_id == source) {
-                contracts::progress("draping line", i + 1, world.scenery.lines.size());
-                items.push_back(line_node(document, world, world.scenery.lines[i], frame, plan.rungs[i]));
-            }
-        for (const PlacedItem& item : world.scenery.placed)
-            if (item.ids.source_id == source) items.push_back(placed_node(document, item, frame));
-        plan.scenery_nodes += items.size();
-        if (const auto group = document.group("scenery:" + source, items)) scenery.push_back(*group);
+    // Lines in scenery order, which is source order, so that their meshes lie in the binary
+    // chunk as the writer takes them.
+    const Scenery& scenery = world.scenery;
+    std::vector<std::vector<std::size_t>> source_items(scenery.sources.size());
+    plan.rungs.resize(scenery.lines.size());
+    for (std::size_t i = 0; i < scenery.lines.size(); ++i) {
+        contracts::progress("draping line", i + 1, scenery.lines.size());
+        const SceneryLine& line = scenery.lines[i];
+        const auto source = std::find(scenery.sources.begin(), scenery.sources.end(), line.ids.source_id);
+        source_items[static_cast<std::size_t>(source - scenery.sources.begin())].push_back(
+            line_node(document, world, line, frame, plan.rungs[i]));
     }
+    // The placed items' nodes close the node list, in their order: the groups can name them
+    // before they are made, and the writer makes them as it writes them.
+    std::vector<std::size_t> placed_per_source(scenery.sources.size(), 0);
+    for (const PlacedItem& item : scenery.placed) ++placed_per_source[item.source];
+    std::size_t groups = 0;
+    for (std::size_t s = 0; s < scenery.sources.size(); ++s)
+        if (!source_items[s].empty() || placed_per_source[s] > 0) ++groups;
+    const std::size_t roots_made = 1 + (water.empty() ? 0 : 1) + (groups > 0 ? 1 : 0);
+    const std::size_t first_placed = document.node_count() + groups + roots_made;
 
+    std::vector<std::size_t> scenery_groups;
+    for (std::size_t s = 0, next = first_placed; s < scenery.sources.size(); ++s) {
+        std::vector<std::size_t>& items = source_items[s];
+        for (std::size_t k = 0; k < placed_per_source[s]; ++k) items.push_back(next++);
+        plan.scenery_nodes += items.size();
+        if (const auto group = document.group("scenery:" + scenery.sources[s], items)) scenery_groups.push_back(*group);
+    }
     std::vector<std::size_t> roots;
     for (const auto& [name, children] : {std::pair{"terrain", &terrain}, std::pair{"water", &water},
-                                         std::pair{"scenery", &scenery}})
+                                         std::pair{"scenery", &scenery_groups}})
         if (const auto group = document.group(name, *children)) roots.push_back(*group);
+    if (document.node_count() != first_placed) throw std::logic_error("glTF nodes before the placed items miscounted");
+
+    for (std::size_t k = 0; k < scenery.placed.size(); ++k) {
+        if (k % 4096 == 0) {
+            contracts::check_interrupt();
+            contracts::progress("planning scenery node", k + 1, scenery.placed.size());
+        }
+        const PlacedItem& item = scenery.placed[k];
+        plan.placed_json_bytes += 1 + placed_node_json(item, scenery.sources[item.source], frame).size();
+    }
 
     plan.largest_seam_angle_deg = largest_seam_angle_deg(grid, world.seams);
     JsonObject extras{
@@ -368,7 +417,7 @@ GltfPlan plan_gltf(const World& world) {
         {"largest_seam_normal_angle_deg", plan.largest_seam_angle_deg},
     };
     plan.binary_bytes = document.binary_bytes();
-    plan.json = contracts::json_bytes(document.finish(world.name, roots, std::move(extras)));
+    std::tie(plan.json_head, plan.json_tail) = document.finish(world.name, roots, std::move(extras));
     return plan;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "export/gltf/gltf_frame.hpp"
 #include "export/world.hpp"
 
 namespace veldrane::exporter {
@@ -30,7 +31,12 @@ inline constexpr std::uint64_t LINE_POINT_BYTES = 12;
 inline constexpr std::uint64_t RUNG_BYTES = 2 * LINE_POINT_BYTES + 6 * INDEX_BYTES + LINE_POINT_BYTES;
 
 struct GltfPlan {
-    std::string json;               // the JSON chunk's text, before padding
+    // The JSON chunk's text, before padding: the head, ending inside the node list; then for
+    // each placed item in scenery order a comma and placed_node_json; then the tail.
+    std::string json_head;
+    std::string json_tail;
+    std::uint64_t placed_json_bytes = 0;
+    std::uint64_t json_bytes() const { return json_head.size() + placed_json_bytes + json_tail.size(); }
     std::uint64_t binary_bytes = 0; // the binary chunk's length, a multiple of 4
     std::vector<std::uint64_t> rungs;  // per line of the scenery, as written
     std::uint64_t terrain_vertices = 0;
@@ -41,5 +47,9 @@ struct GltfPlan {
 // The document; CompilerError, before anything is draped, when the roads and hedgerows cost
 // more than MAX_DRAPED_POINTS (drape.hpp).
 GltfPlan plan_gltf(const World& world);
+
+// A placed item's node in the JSON chunk. Placed items may number millions, so their nodes
+// are made twice (to count their text, then to write it) rather than held.
+std::string placed_node_json(const PlacedItem& item, const std::string& source_id, const GltfFrame& frame);
 
 }  // namespace veldrane::exporter
