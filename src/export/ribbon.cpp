@@ -21,38 +21,23 @@ bool left_normal(const Point& a, const Point& b, Point& normal) {
     return true;
 }
 
-// Per point of the line, the offset from the centreline to the left edge over half the width.
-std::vector<Point> point_sides(const std::vector<Point>& line) {
-    const std::size_t n = line.size();
-    std::vector<Point> incoming(n), outgoing(n), sides(n);
-    if (n < 2) return sides;
-    std::vector<char> has_in(n, 0), has_out(n, 0);
-    const auto same = [&](std::size_t a, std::size_t b) { return line[a].x_m == line[b].x_m && line[a].z_m == line[b].z_m; };
-    // A repeated point is not draped: only the first of a run needs its sides, which come
-    // from the point before it and the first point after the run.
-    for (std::size_t i = 1; i < n; ++i) has_in[i] = left_normal(line[i - 1], line[i], incoming[i]);
-    for (std::size_t i = n - 1, after = n; i-- > 0;) {
-        if (!same(i, i + 1)) after = i + 1;
-        if (after < n) has_out[i] = left_normal(line[i], line[after], outgoing[i]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!has_in[i] && !has_out[i]) continue;
-        if (!has_in[i] || !has_out[i]) {
-            sides[i] = has_in[i] ? incoming[i] : outgoing[i];
-            continue;
-        }
-        const double sx = incoming[i].x_m + outgoing[i].x_m, sz = incoming[i].z_m + outgoing[i].z_m;
-        const double length = std::hypot(sx, sz);
-        if (length < 1e-9) {  // the line turns back on itself
-            sides[i] = incoming[i];
-            continue;
-        }
-        const Point bisector{sx / length, sz / length};
-        const double cosine = bisector.x_m * incoming[i].x_m + bisector.z_m * incoming[i].z_m;
-        const double reach = cosine > 1.0 / RIBBON_MITER_LIMIT ? 1.0 / cosine : RIBBON_MITER_LIMIT;
-        sides[i] = {bisector.x_m * reach, bisector.z_m * reach};
-    }
-    return sides;
+// The offset from the centreline to the left edge over half the width at point i of the
+// line, the first of its run of repeats (the others are not draped): from the bisector of the
+// piece that ends at it and the piece to the first point after the run.
+Point point_side(const std::vector<Point>& line, std::size_t i) {
+    Point incoming, outgoing;
+    const bool has_in = i > 0 && left_normal(line[i - 1], line[i], incoming);
+    std::size_t after = i + 1;
+    while (after < line.size() && line[after].x_m == line[i].x_m && line[after].z_m == line[i].z_m) ++after;
+    const bool has_out = after < line.size() && left_normal(line[i], line[after], outgoing);
+    if (!has_in || !has_out) return has_in ? incoming : outgoing;
+    const double sx = incoming.x_m + outgoing.x_m, sz = incoming.z_m + outgoing.z_m;
+    const double length = std::hypot(sx, sz);
+    if (length < 1e-9) return incoming;  // the line turns back on itself
+    const Point bisector{sx / length, sz / length};
+    const double cosine = bisector.x_m * incoming.x_m + bisector.z_m * incoming.z_m;
+    const double reach = cosine > 1.0 / RIBBON_MITER_LIMIT ? 1.0 / cosine : RIBBON_MITER_LIMIT;
+    return {bisector.x_m * reach, bisector.z_m * reach};
 }
 
 }  // namespace
@@ -66,7 +51,6 @@ void trace_ribbon(const WorldGrid& grid, const SceneryLine& line, const std::fun
     const double half = ribbon_width_m(line) / 2.0;
     const double east = static_cast<double>(grid.points_x() - 1) * grid.spacing_m();
     const double south = static_cast<double>(grid.points_z() - 1) * grid.spacing_m();
-    const std::vector<Point> sides = point_sides(line.points);
     std::size_t piece = 0;
     Point piece_side;
     const auto end = [&](const DrapedPoint& centre, double offset_x, double offset_z) {
@@ -77,7 +61,7 @@ void trace_ribbon(const WorldGrid& grid, const SceneryLine& line, const std::fun
     drape(grid, line.points, [&](const DrapedPoint& centre, DrapedPlace place) {
         Point side;
         if (place.at_point) {
-            side = sides[place.to];
+            side = point_side(line.points, place.to);
         } else {
             if (place.to != piece) {
                 piece = place.to;

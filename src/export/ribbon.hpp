@@ -34,8 +34,8 @@ struct RibbonRung {
 };
 
 // Shows one rung per draped point of the line to `visit`, in order. A rung's ends are kept
-// on the world: an end beyond its edge is moved onto it. Holds one side vector per point of
-// the line beside what drape holds.
+// on the world: an end beyond its edge is moved onto it. Holds nothing beyond what drape
+// holds.
 void trace_ribbon(const WorldGrid& grid, const SceneryLine& line, const std::function<void(const RibbonRung&)>& visit);
 
 }  // namespace veldrane::exporter

@@ -286,7 +286,9 @@ TEST(Glb, LinesAreRibbonsOverTheTerrain) {
                 EXPECT_NEAR(end[1], surface(end) + RIBBON_LIFT_M, 1e-4) << "rung " << k;
                 const double reach = std::hypot(end[0] - middle[0], end[2] - middle[2]);
                 EXPECT_LE(reach, RIBBON_MITER_LIMIT * half + 1e-4);
-                if (c.unclamped) EXPECT_NEAR(reach, half, 1e-4);
+                if (c.unclamped) {
+                    EXPECT_NEAR(reach, half, 1e-4);
+                }
             }
         }
         if (!c.unclamped) continue;
@@ -307,6 +309,22 @@ TEST(Glb, LinesAreRibbonsOverTheTerrain) {
             const double up = (double{d[0]} - a[0]) * (double{b[2]} - a[2]) - (double{b[0]} - a[0]) * (double{d[2]} - a[2]);
             EXPECT_GT(up, 0.0) << "triangle " << t / 3;
         }
+    }
+    // Where "bend" turns from east to south, the rung lies on the bisector and reaches half the
+    // width over cos 45 degrees: its left end 2 m east and 2 m north of the corner, where the
+    // edges of both pieces meet.
+    {
+        const std::vector<float> vertices = glb.floats(glb.attribute("r0c0:entity:bend", "POSITION"));
+        const Json& primitives = glb.json.at("meshes")[as_index(glb.node("r0c0:entity:bend").at("mesh"))].at("primitives");
+        const std::vector<float> centre = glb.floats(as_index(primitives[1].at("attributes").at("POSITION")));
+        std::size_t corner = centre.size();
+        for (std::size_t k = 0; k < centre.size(); k += 3)
+            if (centre[k] == static_cast<float>(20.2 - 16.0) && centre[k + 2] == static_cast<float>(4.3 - 12.0)) corner = k;
+        ASSERT_LT(corner, centre.size());
+        EXPECT_NEAR(vertices[2 * corner] - centre[corner], 2.0, 1e-5);
+        EXPECT_NEAR(vertices[2 * corner + 2] - centre[corner + 2], -2.0, 1e-5);
+        EXPECT_NEAR(vertices[2 * corner + 3] - centre[corner], -2.0, 1e-5);
+        EXPECT_NEAR(vertices[2 * corner + 5] - centre[corner + 2], 2.0, 1e-5);
     }
     // Along the north edge the left ends are moved onto it; a line of one point has no mesh.
     const std::vector<float> edge = glb.floats(glb.attribute("r0c0:entity:north-edge", "POSITION"));
