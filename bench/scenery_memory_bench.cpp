@@ -1,13 +1,14 @@
-// Peak resident memory per scenery item of every program that reads a package: a world of
-// one 9 x 9 terrain at 2 m carrying many vegetation instances (by default 1,000,000: a runtime
-// document of about 90 MB, a bundle of a few MB) beside the same world without them. Each
-// program runs as a user runs it, a fresh process of the real executable: compile, validate
-// and veldrane-export in every format. Prints per program its peak with and without the
-// items and the difference per item. Goals: png16 and tiff32 do not read the scenery, so
-// they cost no more per item than validate; glb and html hold a compact record per item, so
-// they cost at most validate's per item and 200 bytes more (the glb's JSON chunk holds each
-// item's node as text, about 250 bytes; see docs/export.md, "Scenery at scale"). The bundles
-// and packages are made once and cached.
+// Peak resident memory per scenery item of every program that reads a package: worlds of
+// 9 x 9 terrains at 2 m carrying many vegetation instances (by default 1,000,000: runtime
+// documents of about 100 MB in all), all in one source and spread over 3 x 3 sources, each
+// beside the same world without them. Validation and compile take a source's scenery at a
+// time, the exports keep every source's items, so the second world shows what an export
+// holds per item. Each program runs as a user runs it, a fresh process of the real
+// executable: compile, validate and veldrane-export in every format. Prints per program its
+// peak with and without the items and the difference per item. Goals: png16 and tiff32 do
+// not read the scenery, so they cost no more per item than validate; glb and html hold a
+// compact record per item (about 160 bytes with its texts), so they cost at most validate's
+// per item and 200 bytes more. The bundles and packages are made once and cached.
 // Usage: scenery_memory_bench [data directory [items]]   (default: <build>/scenery-data, 1000000)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,10 +34,10 @@ using contracts::JsonObject;
 
 constexpr double PER_ITEM_GOAL_BEYOND_VALIDATE = 200.0;
 
-// A layout of one bundle of `items` vegetation instances spread over its land-use region,
-// made in a child process: a child's peak memory counts what it shared with this process
+// A layout of `sides` by `sides` bundles sharing `items` vegetation instances, spread over
+// each one's land-use region, made in a child process: a child's peak memory counts what it shared with this process
 // when it was made, and the allocator would keep the document's memory here.
-fs::path make_world(const fs::path& directory, std::size_t items) {
+fs::path make_world(const fs::path& directory, std::size_t items, int sides) {
     const fs::path layout = directory / "layout.json";
     if (fs::exists(layout)) return layout;
     const pid_t child = fork();
@@ -52,19 +53,27 @@ fs::path make_world(const fs::path& directory, std::size_t items) {
     fs::create_directories(directory);
     test_support::BundleOptions options;
     options.shape.points_x = options.shape.points_z = 9;
-    test_support::BundleFixture bundle = test_support::valid_bundle(options);
-    JsonArray vegetation;
     const double width = options.shape.width_m(), depth = options.shape.depth_m();
-    for (std::size_t k = 0; k < items; ++k) {
-        const double t = 0.5 + 0.4 * static_cast<double>((k * 7919) % 100003) / 100003.0;
-        const double u = 0.5 + 0.4 * static_cast<double>((k * 104729) % 99991) / 99991.0;
-        vegetation.push_back(JsonObject{{"id", "veg-" + std::to_string(k)}, {"asset_id", "oak"}, {"x_m", width * t},
-                                        {"z_m", depth * u}, {"source_region_id", "landuse-1"}});
+    const std::size_t sources = static_cast<std::size_t>(sides * sides);
+    std::string bundles;
+    for (std::size_t s = 0; s < sources; ++s) {
+        test_support::BundleFixture bundle = test_support::valid_bundle(options);
+        JsonArray vegetation;
+        for (std::size_t k = s; k < items; k += sources) {
+            const double t = 0.5 + 0.4 * static_cast<double>((k * 7919) % 100003) / 100003.0;
+            const double u = 0.5 + 0.4 * static_cast<double>((k * 104729) % 99991) / 99991.0;
+            vegetation.push_back(JsonObject{{"id", "veg-" + std::to_string(k)}, {"asset_id", "oak"},
+                                            {"x_m", width * t}, {"z_m", depth * u}, {"source_region_id", "landuse-1"}});
+        }
+        bundle.runtime.as_object().set("vegetation_instances", std::move(vegetation));
+        const std::string id = "s" + std::to_string(s);
+        bundle.write(directory / (id + ".zip"));
+        bundles += std::string(s == 0 ? "" : ",") + R"({"id": ")" + id + R"(", "path": ")" + id + R"(.zip", "row": )" +
+                   std::to_string(s / static_cast<std::size_t>(sides)) + R"(, "column": )" +
+                   std::to_string(s % static_cast<std::size_t>(sides)) + "}";
     }
-    bundle.runtime.as_object().set("vegetation_instances", std::move(vegetation));
-    bundle.write(directory / "source.zip");
-    contracts::write_file(layout, R"({"schema_version": 1, "name": "Scenery", "transition_width_m": 4, "bundles": [)"
-                                  R"({"id": "src", "path": "source.zip", "row": 0, "column": 0}]})");
+    contracts::write_file(layout, R"({"schema_version": 1, "name": "Scenery", "transition_width_m": 4, "bundles": [)" +
+                                      bundles + "]}");
     std::_Exit(0);
 }
 
@@ -112,33 +121,36 @@ std::vector<Program> measure(const fs::path& directory) {
 int main(int argc, char** argv) {
     const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(VELDRANE_BINARY).parent_path() / "scenery-data";
     const std::size_t items = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
-    const fs::path with = data / ("items-" + std::to_string(items)), without = data / "items-0";
-    make_world(with, items);
-    make_world(without, 0);
-    std::printf("runtime document of %zu vegetation instances on a 9 x 9 terrain: bundle %.1f MB\n", items,
-                static_cast<double>(fs::file_size(with / "source.zip")) / 1e6);
+    for (const int sides : {1, 3}) {
+        const std::string shape = std::to_string(sides) + "x" + std::to_string(sides);
+        const fs::path with = data / (shape + "-items-" + std::to_string(items)), without = data / (shape + "-items-0");
+        make_world(with, items, sides);
+        make_world(without, 0, sides);
+        std::printf("%zu vegetation instances in %d source%s of 9 x 9 samples:\n", items, sides * sides,
+                    sides == 1 ? "" : "s");
 
-    std::vector<Program> programs = measure(with);
-    const std::vector<Program> empty = measure(without);
-    for (std::size_t i = 0; i < programs.size(); ++i) programs[i].without_items_kib = empty[i].with_items_kib;
+        std::vector<Program> programs = measure(with);
+        const std::vector<Program> empty = measure(without);
+        for (std::size_t i = 0; i < programs.size(); ++i) programs[i].without_items_kib = empty[i].with_items_kib;
 
-    const auto per_item = [&](const Program& p) {
-        return static_cast<double>(p.with_items_kib - p.without_items_kib) * 1024.0 / static_cast<double>(items);
-    };
-    double validate_per_item = 0.0;
-    for (const Program& p : programs)
-        if (p.name == "validate") validate_per_item = per_item(p);
-    for (const Program& p : programs) {
-        std::printf("  %-14s: peak %8.1f MiB, %6.1f MiB without the items: %7.1f bytes per item", p.name.c_str(),
-                    static_cast<double>(p.with_items_kib) / 1024.0, static_cast<double>(p.without_items_kib) / 1024.0,
-                    per_item(p));
-        if (p.name == "export png16" || p.name == "export tiff32")
-            std::printf(" (goal <= validate's %.1f: %s)", validate_per_item,
-                        per_item(p) <= validate_per_item * 1.02 ? "met" : "not met");
-        if (p.name == "export glb" || p.name == "export html")
-            std::printf(" (goal <= validate's + %.0f: %s)", PER_ITEM_GOAL_BEYOND_VALIDATE,
-                        per_item(p) <= validate_per_item + PER_ITEM_GOAL_BEYOND_VALIDATE ? "met" : "not met");
-        std::printf("\n");
+        const auto per_item = [&](const Program& p) {
+            return static_cast<double>(p.with_items_kib - p.without_items_kib) * 1024.0 / static_cast<double>(items);
+        };
+        double validate_per_item = 0.0;
+        for (const Program& p : programs)
+            if (p.name == "validate") validate_per_item = per_item(p);
+        for (const Program& p : programs) {
+            std::printf("  %-14s: peak %8.1f MiB, %6.1f MiB without the items: %7.1f bytes per item", p.name.c_str(),
+                        static_cast<double>(p.with_items_kib) / 1024.0, static_cast<double>(p.without_items_kib) / 1024.0,
+                        per_item(p));
+            if (p.name == "export png16" || p.name == "export tiff32")
+                std::printf(" (goal <= validate's %.1f: %s)", validate_per_item,
+                            per_item(p) <= validate_per_item * 1.02 ? "met" : "not met");
+            if (p.name == "export glb" || p.name == "export html")
+                std::printf(" (goal <= validate's + %.0f: %s)", PER_ITEM_GOAL_BEYOND_VALIDATE,
+                            per_item(p) <= validate_per_item + PER_ITEM_GOAL_BEYOND_VALIDATE ? "met" : "not met");
+            std::printf("\n");
+        }
     }
     return 0;
 }
