@@ -1,6 +1,7 @@
 // The glb's JSON chunk, planned in full before a byte of the file is written: every node,
-// mesh, material, accessor (with its bounds) and buffer view, and so the binary chunk's
-// exact length. glb.cpp then streams the binary chunk in the order laid out here.
+// mesh, material, accessor (with its bounds) and buffer view, and so both chunks' exact
+// lengths. The placed items' nodes are counted, not held: glb.cpp makes them again as it
+// writes them, then streams the binary chunk in the order laid out here.
 #pragma once
 
 #include <cstdint>
