@@ -4,6 +4,8 @@
 // as a stranger would validate it before it is published under the output name.
 #include "compiler/compile_world.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -172,12 +174,19 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         if (!descriptor.at("source_id").is_null()) source_patches[descriptor.at("source_id").as_string()] = &descriptor;
 
     for (std::size_t i = 0; i < bundles.size(); ++i) {
-        const bundle::Bundle& source = bundles[i];
+        bundle::Bundle& source = bundles[i];
         contracts::check_interrupt();
         contracts::progress("compiling scenery", i + 1, bundles.size());
         const Json& descriptor = *source_patches.at(source.identifier);
         auto [scenery, warnings] =
             scenery::compile_scenery(source, descriptor.at("origin_m"), descriptor.at("id").as_string());
+        // The source's own scenery documents are done with: their trees go, and the allocator
+        // hands their pages back, before the compiled tree is checked and written beside its
+        // text, which is when a source of a million items takes the most memory.
+        source.scenery.reset();
+        source.vegetation.reset();
+        source.catalog.reset();
+        malloc_trim(0);
         scenery.as_object().set("schema_version", version);
         for (const std::string& warning : warnings) append(report, "warnings", source.identifier + ": " + warning);
 

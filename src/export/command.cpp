@@ -108,7 +108,10 @@ struct Written {
 
 Written export_world(const Options& options) {
     const fs::path output = contracts::new_output_path(options.output);
-    const World world = load_world(validation::validate_package(options.input));
+    // The heightmaps hold the terrain only: they read neither the boundaries nor the scenery.
+    const bool heightmap = options.format == Format::png16 || options.format == Format::tiff32;
+    const World world = load_world(validation::validate_package(options.input),
+                                   heightmap ? WorldParts::terrain : WorldParts::everything);
     contracts::ParentDirectories parents(output.parent_path());  // as compile makes its output's
     Written written{output, write_format(world, output, options)};
     parents.keep();

@@ -2,12 +2,17 @@
 // document, the water regions and each source's scenery file.
 #include "export/world.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
 
+#include "contracts/digest.hpp"
+#include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
+#include "contracts/safe_path.hpp"
 #include "validation/package_file.hpp"
 #include "validation/validate_world.hpp"
 
@@ -41,17 +46,30 @@ std::vector<TerrainPatch> take_patches(validation::ValidatedPackage& package, do
     return patches;
 }
 
+// The bytes behind a FileReference, held to the digest validation accepted.
+std::string checked_bytes(const std::filesystem::path& root, const Json& reference) {
+    contracts::check_interrupt();
+    std::string bytes = contracts::read_file(contracts::package_path(root, reference.at("path")));
+    validation::require_digest(contracts::sha256(bytes), reference);
+    return bytes;
+}
+
 }  // namespace
 
-World load_world(validation::ValidatedPackage&& package) {
+World load_world(validation::ValidatedPackage&& package, WorldParts parts) {
+    // Validation's trees of the scenery are freed, but the allocator keeps their pages: hand
+    // them back, so that what the export builds next does not stack on top of them.
+    malloc_trim(0);
     const Json& descriptor = package.descriptor;
     const double spacing_m = descriptor.at("spacing_m").as_number();
     contracts::progress("reading the world");
     World world{descriptor.at("name").as_string(),
                 WorldGrid(spacing_m, package.lattice_rows, package.lattice_columns, take_patches(package, spacing_m)),
-                SeamNormals(validation::read_checked(package.root, descriptor.at("boundaries")).at("edges"), spacing_m),
+                {},
                 {},
                 {}};
+    if (parts == WorldParts::terrain) return world;
+    world.seams = SeamNormals(validation::read_checked(package.root, descriptor.at("boundaries")).at("edges"), spacing_m);
 
     std::unordered_map<std::string, std::size_t> patch_index;
     for (std::size_t i = 0; i < world.grid.patches().size(); ++i) patch_index.emplace(world.grid.patches()[i].id, i);
@@ -61,8 +79,12 @@ World load_world(validation::ValidatedPackage&& package) {
         if (const Json& source = region.at("source_id"); source.is_string()) water.source_id = source.as_string();
         world.water.push_back(std::move(water));
     }
-    for (const Json& source : descriptor.at("sources").as_array())
-        add_source_scenery(world.scenery, validation::read_checked(package.root, source.at("scenery")));
+    const contracts::JsonArray& sources = descriptor.at("sources").as_array();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        contracts::progress("reading scenery", i + 1, sources.size());
+        const Json& reference = sources[i].at("scenery");
+        add_source_scenery(world.scenery, checked_bytes(package.root, reference), reference.at("path").as_string());
+    }
     return world;
 }
 

@@ -34,10 +34,14 @@ struct World {
     Scenery scenery;
 };
 
+// What a format needs of the world: the heightmaps need only the terrain.
+enum class WorldParts { terrain, everything };
+
 // The world of a package as validation accepted it. The patch grids move out of the package
-// (no copy of the heights is made); boundaries.json and the scenery files are read again
-// through the digests of the validated descriptor.
-World load_world(validation::ValidatedPackage&& package);
+// (no copy of the heights is made); for everything, boundaries.json and the scenery files are
+// read again through the digests of the validated descriptor. With only the terrain, the
+// world has no seams, water or scenery.
+World load_world(validation::ValidatedPackage&& package, WorldParts parts = WorldParts::everything);
 
 // The normal of world grid vertex (x, z) by the rule of normals.hpp.
 Normal normal_at(const World& world, std::int64_t x, std::int64_t z);

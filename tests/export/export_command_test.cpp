@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <regex>
 
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
@@ -17,6 +18,23 @@ namespace veldrane::exporter {
 namespace {
 
 namespace fs = std::filesystem;
+using contracts::Json;
+using contracts::JsonArray;
+
+// g++ announces AddressSanitizer with a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELDRANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VELDRANE_ADDRESS_SANITIZER)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+// Address space for a run that must be refused before it grows: what the package needs, and
+// far less than draping the line would.
+constexpr std::uint64_t ADDRESS_SPACE_BYTES = std::uint64_t{1} << 30;
 
 class ExportCommand : public ::testing::Test {
 protected:
@@ -135,6 +153,37 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--format FORMAT"), std::string::npos);
     EXPECT_EQ(run({"--version"}).out, "1.1.0\n");
+}
+
+// One road of 40,000 points zigzagging across a 256 m world at 1 m would be draped to about
+// 20 million points (a ribbon of 1.2 GB in a glb): both formats that drape refuse it from its
+// points, in one line, before they allocate for it, and leave nothing behind.
+TEST_F(ExportCommand, RefusesLinesBeyondTheDrapingLimit) {
+    test_support::WorldOptions options;
+    options.amend = [](test_support::BundleFixture& bundle, int, int) {
+        JsonArray points;
+        constexpr int POINTS = 40'000;
+        for (int k = 0; k < POINTS; ++k)
+            points.push_back(JsonArray{Json(k % 2 == 0 ? 0.5 : 255.5), Json(0.5 + 255.0 * k / POINTS)});
+        bundle.runtime.at("roads").as_array().front().as_object().set("points", std::move(points));
+    };
+    const fs::path package = testing::compile_world_package(scratch_ / "sources", 1, 1, 257, 257, 1.0, 2, options);
+    test_support::ProcessOptions limits;
+    if (!UNDER_SANITIZER) limits.address_space_bytes = ADDRESS_SPACE_BYTES;  // the sanitizer's shadow needs terabytes
+    const std::regex refusal("error: The roads and hedgerows would be draped to ([0-9]+) points, more than the "
+                             "export's limit of 16777216\n");
+    for (const char* format : {"glb", "html"}) {
+        SCOPED_TRACE(format);
+        const fs::path output = scratch_ / "out" / (std::string("world.") + format);
+        const test_support::ProcessResult result = test_support::run_process(
+            VELDRANE_EXPORT_BINARY, {"--input", package.string(), "--output", output.string(), "--format", format}, limits);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(result.err, match, refusal)) << result.err;
+        EXPECT_GT(std::stoull(match[1].str()), 19'000'000u);
+        EXPECT_FALSE(fs::exists(scratch_ / "out"));  // not even the parent it would have made
+    }
 }
 
 TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {

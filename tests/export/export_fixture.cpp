@@ -26,6 +26,30 @@ std::filesystem::path compile_world_package(const std::filesystem::path& directo
     return package;
 }
 
+void set_ribbon_lines(test_support::BundleFixture& bundle) {
+    using contracts::Json;
+    using contracts::JsonArray;
+    using contracts::JsonObject;
+    const auto line = [](const char* id, JsonArray points, Json width) {
+        JsonObject item{{"id", id}, {"points", std::move(points)}};
+        if (!width.is_null()) item.set("width_m", std::move(width));
+        return Json(std::move(item));
+    };
+    const auto at = [](double x, double z) { return Json(JsonArray{Json(x), Json(z)}); };
+    bundle.runtime.as_object().set(
+        "roads", JsonArray{line("straight", {at(3.3, 5.1), at(27.7, 9.9)}, 6.5),
+                           line("bend", {at(4.1, 4.3), at(20.2, 4.3), at(20.2, 4.3), at(20.2, 18.7), at(9.0, 12.5)}, {}),
+                           line("north-edge", {at(1.0, 0.5), at(29.0, 0.5)}, 0),
+                           line("wide", {at(6.0, 6.0), at(12.0, 7.0)}, 500),
+                           line("named-width", {at(6.0, 16.0), at(26.0, 17.0)}, "wide"),
+                           line("dot", {at(8.0, 8.0), at(8.0, 8.0)}, {})});
+    bundle.runtime.as_object().set(
+        "hedgerows", JsonArray{line("hedge", {at(2.0, 19.0), at(14.0, 11.0), at(29.0, 19.5)}, {}),
+                               line("broad-hedge", {at(25.0, 2.0), at(25.0, 15.0)}, 2.5)});
+    // The prefab faces a road of the source.
+    bundle.runtime.at("prefab_instances").as_array().front().as_object().set("frontage_road_id", "straight");
+}
+
 Glb export_and_read(const std::filesystem::path& package, const std::filesystem::path& output) {
     write_glb(load_world(validation::validate_package(package)), output);
     return read_glb(output);

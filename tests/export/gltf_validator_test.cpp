@@ -59,5 +59,15 @@ TEST_F(GltfValidator, AcceptsATwoByTwoWorldAtAnOddSpacing) {
                                                          (scratch_ / "cut.glb").string()}).status, 1);
 }
 
+// Ribbons of every width rule, bent, on the world's edge, with repeated points and a line of
+// one point, in each source of a 2 by 2 world.
+TEST_F(GltfValidator, AcceptsRibbonsAndTheirCentrelines) {
+    test_support::WorldOptions options;
+    options.amend = [](test_support::BundleFixture& bundle, int, int) { testing::set_ribbon_lines(bundle); };
+    testing::export_and_read(testing::compile_world_package(scratch_.path(), 2, 2, 17, 13, 2.0, 2, options),
+                             scratch_ / "world.glb");
+    expect_valid(scratch_ / "world.glb");
+}
+
 }  // namespace
 }  // namespace veldrane::exporter

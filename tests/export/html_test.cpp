@@ -140,7 +140,7 @@ TEST_F(HtmlPage, CarriesThePackagesHeightsAndNormalsAtEachStride) {
 
         const Json description =
             contracts::decode_json(element_text(page, R"(<script type="application/json" id="world">)"), "world");
-        const std::string expected = page_data(loaded, budget).binary;
+        const std::string expected = page_data(loaded, plan_page(loaded, budget)).binary;
         const std::string binary = inflated(
             base64_decoded(element_text(page, R"(<script type="text/plain" id="world-data">)")), expected.size());
         EXPECT_EQ(binary, expected);

@@ -97,6 +97,7 @@ TEST(Drape, PiecesLieOnSingleTriangles) {
     for (const Case& c : cases) {
         const std::vector<DrapedPoint> draped = drape(world, c.line);
         EXPECT_EQ(draped.size(), c.points);
+        EXPECT_GE(line_cost(world.spacing_m(), c.line), draped.size());
         EXPECT_EQ(draped.front().x_m, c.line.front().x_m);
         EXPECT_EQ(draped.back().z_m, c.line.back().z_m);
         for (std::size_t i = 0; i < draped.size(); ++i)
@@ -107,6 +108,44 @@ TEST(Drape, PiecesLieOnSingleTriangles) {
             EXPECT_NEAR(world.surface_height((a.x_m + b.x_m) / 2, (a.z_m + b.z_m) / 2), (a.y_m + b.y_m) / 2, 1e-12)
                 << "piece " << i;
         }
+    }
+}
+
+// The cost counts a line's points and each crossing of each grid line and diagonal, also where
+// several meet (in grid units at spacing 0.5).
+TEST(Drape, CostCountsPointsAndCrossings) {
+    struct Case {
+        std::vector<Point> line;
+        std::uint64_t cost;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{0.2, 0.2}}, 1},
+        {{{0.2, 0.2}, {0.2, 0.2}}, 2},
+        // (0.4, 0.4) to (2.6, 1.4): x = 1, 2; z = 1; x - z = 1.
+        {{{0.2, 0.2}, {1.3, 0.7}}, 2 + 4},
+        // Along z = 1 from x = 0 to 3: x = 1, 2 and x - z = 0, 1 meet at the same two vertices.
+        {{{0.0, 0.5}, {1.5, 0.5}}, 2 + 4},
+        // Along a diagonal there and half way back: x and z meet at each vertex passed.
+        {{{0.0, 0.0}, {1.5, 1.5}, {0.75, 0.75}}, 3 + 4 + 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(line_cost(0.5, c.line), c.cost) << c.line.size();
+
+    // Lines of 2n + 1: n x crossings and n - 1 diagonals between two points.
+    const auto line_of_cost = [](std::uint64_t cost) {
+        const double n = static_cast<double>((cost - 1) / 2);
+        return SceneryLine{LineKind::road, {}, {{0.5, 0.5}, {0.5 + n, 0.5}}, std::nullopt};
+    };
+    Scenery scenery;
+    scenery.lines = {line_of_cost(MAX_DRAPED_POINTS - 1), SceneryLine{LineKind::hedgerow, {}, {{0.5, 0.5}}, std::nullopt}};
+    EXPECT_EQ(require_line_budget(1.0, scenery), MAX_DRAPED_POINTS);
+    scenery.lines.push_back(scenery.lines.back());
+    try {
+        require_line_budget(1.0, scenery);
+        ADD_FAILURE() << "a line over the limit was accepted";
+    } catch (const contracts::CompilerError& error) {
+        EXPECT_EQ(error.message(),
+                  "The roads and hedgerows would be draped to 16777217 points, more than the export's limit of 16777216");
     }
 }
 
@@ -133,15 +172,15 @@ TEST_F(LoadedWorld, HoldsTheScenery) {
     ASSERT_EQ(world.scenery.placed.size(), 8u);  // per source a prefab, a tree, two imported
     const PlacedItem& prefab = world.scenery.placed[4];
     EXPECT_EQ(prefab.kind, PlacedKind::prefab);
-    EXPECT_EQ(prefab.ids.id, "r0c1:entity:prefab-1");
-    EXPECT_EQ(prefab.ids.source_entity_id, "prefab-1");
+    EXPECT_EQ(prefab.id, "r0c1:entity:prefab-1");
+    EXPECT_EQ(prefab.source_entity_id, "prefab-1");
     EXPECT_EQ(prefab.asset_id, "r0c1:asset:cottage");
     EXPECT_EQ(prefab.x_m, 12 + 2.0);
     EXPECT_FALSE(prefab.rotation_deg);
     const PlacedItem& imported = world.scenery.placed[7];
     EXPECT_EQ(imported.kind, PlacedKind::imported_vegetation);
-    EXPECT_EQ(imported.ids.id, "r0c1:imported-vegetation:1");
-    EXPECT_EQ(imported.ids.source_entity_id, "");
+    EXPECT_EQ(imported.id, "r0c1:imported-vegetation:1");
+    EXPECT_EQ(imported.source_entity_id, "");
     EXPECT_EQ(imported.model_reference_id, "r0c1:species:quercus_robur");
     EXPECT_EQ(imported.rotation_deg, 45.0);
     EXPECT_EQ(imported.scale, 1.1);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "export/block_writer.hpp"
 #include "export/gltf/gltf_document.hpp"
 #include "export/gltf/gltf_frame.hpp"
+#include "export/gltf/line_mesh.hpp"
 #include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {
@@ -100,13 +102,32 @@ void write_water(BlockWriter& out, const WaterRegion& water, const TerrainPatch&
     store_u32s(out.claim(6 * INDEX_BYTES), {0, 1, 2, 0, 2, 3});
 }
 
-void write_line(BlockWriter& out, const std::vector<DrapedPoint>& draped, const GltfFrame& frame) {
-    if (draped.size() < 2) return;
-    for (const DrapedPoint& point : draped) {
-        const auto [x, y, z] = frame.position(point.x_m, point.y_m, point.z_m);
-        char* at = out.claim(LINE_POINT_BYTES);
-        for (const double value : {x, y, z}) at = store(at, static_cast<float>(value));
+// The line's rungs again, as planned: the ribbon's vertices, its indices and the centreline
+// go to three places of the chunk, so the rungs are made three times rather than held.
+void write_line(BlockWriter& out, const World& world, const SceneryLine& line, std::uint64_t rungs,
+                const GltfFrame& frame) {
+    if (rungs < 2) return;
+    const auto each_rung = [&](const std::function<void(const GlbRung&)>& visit) {
+        std::uint64_t seen = 0;
+        glb_rungs(world.grid, frame, line, [&](const GlbRung& rung) {
+            ++seen;
+            visit(rung);
+        });
+        if (seen != rungs) throw std::logic_error("line rungs differ from their plan");
+    };
+    each_rung([&](const GlbRung& rung) {
+        char* at = out.claim(2 * LINE_POINT_BYTES);
+        for (const float value : rung.left) at = store(at, value);
+        for (const float value : rung.right) at = store(at, value);
+    });
+    for (std::uint64_t k = 0; k + 1 < rungs; ++k) {
+        const auto l = static_cast<std::uint32_t>(2 * k), r = l + 1, next_l = l + 2, next_r = l + 3;
+        store_u32s(out.claim(6 * INDEX_BYTES), {l, r, next_r, l, next_r, next_l});
     }
+    each_rung([&](const GlbRung& rung) {
+        char* at = out.claim(LINE_POINT_BYTES);
+        for (const float value : rung.centre) at = store(at, value);
+    });
 }
 
 }  // namespace
@@ -124,17 +145,29 @@ std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
 GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     contracts::progress("planning the glTF document");
     GltfPlan plan = plan_gltf(world);
-    const std::uint64_t total = glb_length(plan.json.size(), plan.binary_bytes);
-    plan.json.resize(padded(plan.json.size()), ' ');
+    const std::uint64_t json_bytes = plan.json_bytes();
+    const std::uint64_t total = glb_length(json_bytes, plan.binary_bytes);
 
     contracts::NewFile file(output);
     BlockWriter out(file, BLOCK_BYTES);
     store_u32s(out.claim(HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
-    store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.json.size()), JSON_CHUNK});
-    out.put(plan.json);
+    store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(padded(json_bytes)), JSON_CHUNK});
+    out.put(plan.json_head);
+    const GltfFrame frame(world.grid);
+    const Scenery& scenery = world.scenery;
+    for (std::size_t k = 0; k < scenery.placed.size(); ++k) {
+        if (k % 4096 == 0) {
+            contracts::check_interrupt();
+            contracts::progress("writing scenery node", k + 1, scenery.placed.size());
+        }
+        const PlacedItem& item = scenery.placed[k];
+        out.put(",");
+        out.put(placed_node_json(item, scenery.sources[item.source], frame));
+    }
+    out.put(plan.json_tail);
+    out.put(std::string(padded(json_bytes) - json_bytes, ' '));
     store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.binary_bytes), BINARY_CHUNK});
 
-    const GltfFrame frame(world.grid);
     const TerrainColours colours(world.grid.lowest_m(), world.grid.highest_m());
     const std::vector<TerrainPatch>& patches = world.grid.patches();
     for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -142,7 +175,11 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
         write_patch(out, world, patches[i], frame, colours);
     }
     for (const WaterRegion& water : world.water) write_water(out, water, patches[water.patch], frame);
-    for (const std::vector<DrapedPoint>& draped : plan.draped) write_line(out, draped, frame);
+    const std::vector<SceneryLine>& lines = world.scenery.lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        contracts::progress("writing line", i + 1, lines.size());
+        write_line(out, world, lines[i], plan.rungs[i], frame);
+    }
     out.flush();
     if (out.written() != total) throw std::logic_error("glb length differs from its plan");
     contracts::progress("flushing the file to disk");

@@ -1,7 +1,7 @@
 // The glTF document of a world: a scene of three groups (terrain, water, scenery), one node
 // and mesh per patch named by its id, a flat quad per water region, an empty node per
-// placed item and a line strip per road and hedgerow, with the package's identifiers in
-// each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
+// placed item and a ribbon with its centreline per road and hedgerow, with the package's
+// identifiers in each node's extras. Every accessor's bounds are exact: float32 rounding is monotonic, so a
 // patch's lowest and highest height and its first and last grid index give the bounds of its
 // positions and texture coordinates; its normals and colours take one pass over the patch.
 #include "export/gltf/gltf_document.hpp"
@@ -11,11 +11,18 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <string_view>
 
 #include "compiler/compile_world.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
+#include "contracts/progress.hpp"
+#include "export/drape.hpp"
 #include "export/gltf/gltf_frame.hpp"
+#include "export/gltf/line_mesh.hpp"
+#include "export/ribbon.hpp"
 #include "export/terrain_colours.hpp"
 
 namespace veldrane::exporter {
@@ -53,12 +60,15 @@ Json colour_factor(int r, int g, int b, double alpha) {
     return doubles({linear_channel(r), linear_channel(g), linear_channel(b), alpha});
 }
 
-Json material(const char* name, Json colour, double roughness, bool blend) {
+// Ribbons are double-sided: where a line turns sharply, the inner edge folds over and a few
+// of its triangles face down.
+Json material(const char* name, Json colour, double roughness, bool blend, bool double_sided = false) {
     JsonObject result{{"name", name},
                       {"pbrMetallicRoughness",
                        JsonObject{{"baseColorFactor", std::move(colour)}, {"metallicFactor", 0.0},
                                   {"roughnessFactor", roughness}}}};
     if (blend) result.set("alphaMode", "BLEND");
+    if (double_sided) result.set("doubleSided", true);
     return result;
 }
 
@@ -105,6 +115,9 @@ PatchAttributeBounds attribute_bounds(const World& world, const TerrainPatch& pa
     return bounds;
 }
 
+Json bounds_min(const Bounds& bounds) { return floats({bounds.min[0], bounds.min[1], bounds.min[2]}); }
+Json bounds_max(const Bounds& bounds) { return floats({bounds.max[0], bounds.max[1], bounds.max[2]}); }
+
 Json bytes(const Rgba& values) {
     JsonArray array;
     for (const std::uint8_t value : values) array.push_back(Json(static_cast<int>(value)));
@@ -130,9 +143,19 @@ public:
         return push(accessors_, std::move(accessor));
     }
     std::size_t mesh(const std::string& name, JsonObject primitive) {
-        return push(meshes_, JsonObject{{"name", name}, {"primitives", JsonArray{Json(std::move(primitive))}}});
+        return mesh(name, JsonArray{Json(std::move(primitive))});
     }
-    std::size_t node(JsonObject node) { return push(nodes_, std::move(node)); }
+    std::size_t mesh(const std::string& name, JsonArray primitives) {
+        return push(meshes_, JsonObject{{"name", name}, {"primitives", std::move(primitives)}});
+    }
+    // Nodes are held as text: a group's list of children is the bulk of them.
+    std::size_t node(JsonObject node) {
+        if (node_count_ > 0) nodes_ += ',';
+        nodes_ += contracts::json_bytes(Json(std::move(node)));
+        nodes_.pop_back();  // the final line feed
+        return node_count_++;
+    }
+    std::size_t node_count() const { return node_count_; }
     // A group node over `children`, none when there are none.
     std::optional<std::size_t> group(const std::string& name, const std::vector<std::size_t>& children) {
         if (children.empty()) return std::nullopt;
@@ -143,28 +166,39 @@ public:
 
     std::uint64_t binary_bytes() const { return offset_; }
 
-    Json finish(const std::string& scene_name, const std::vector<std::size_t>& roots, JsonObject scene_extras) {
+    // The JSON chunk's text on either side of the end of its node list, where the placed
+    // items' nodes go.
+    std::pair<std::string, std::string> finish(const std::string& scene_name, const std::vector<std::size_t>& roots,
+                                               JsonObject scene_extras) {
         JsonArray root_list;
         for (const std::size_t root : roots) root_list.push_back(Json(root));
         JsonArray materials{
             material("terrain", doubles({1.0, 1.0, 1.0, 1.0}), 0.95, false),
             material("water", colour_factor(38, 92, 168, 0.6), 0.05, true),
-            material("road", colour_factor(70, 56, 48, 1.0), 0.9, false),
-            material("hedgerow", colour_factor(20, 84, 36, 1.0), 0.9, false),
+            material("road", colour_factor(70, 56, 48, 1.0), 0.9, false, true),
+            material("hedgerow", colour_factor(20, 84, 36, 1.0), 0.9, false, true),
         };
-        return JsonObject{
+        const Json document = JsonObject{
             {"asset", JsonObject{{"version", "2.0"},
                                  {"generator", "veldrane-export " + std::string(compiler::COMPILER_VERSION)}}},
             {"scene", 0},
             {"scenes", JsonArray{JsonObject{{"name", scene_name}, {"nodes", std::move(root_list)},
                                             {"extras", std::move(scene_extras)}}}},
-            {"nodes", std::move(nodes_)},
+            {"nodes", JsonArray{}},
             {"meshes", std::move(meshes_)},
             {"materials", std::move(materials)},
             {"accessors", std::move(accessors_)},
             {"bufferViews", std::move(views_)},
             {"buffers", JsonArray{JsonObject{{"byteLength", offset_}}}},
         };
+        // Only a key can read so: a quote inside a string is escaped.
+        static constexpr std::string_view EMPTY_NODES = "\"nodes\":[]";
+        const std::string text = contracts::json_bytes(document);
+        const std::size_t at = text.find(EMPTY_NODES);
+        if (at == std::string::npos || text.find(EMPTY_NODES, at + 1) != std::string::npos)
+            throw std::logic_error("glTF document without one place for its nodes");
+        const std::size_t split = at + EMPTY_NODES.size() - 1;
+        return {text.substr(0, split) + nodes_, text.substr(split)};
     }
 
 private:
@@ -173,13 +207,16 @@ private:
         return list.size() - 1;
     }
 
-    JsonArray nodes_, meshes_, accessors_, views_;
+    std::string nodes_;  // the node list's text so far, comma-separated
+    std::size_t node_count_ = 0;
+    JsonArray meshes_, accessors_, views_;
     std::uint64_t offset_ = 0;
 };
 
-JsonObject item_extras(const char* kind, const ItemIds& ids) {
-    JsonObject extras{{"kind", kind}, {"id", ids.id}, {"source_id", ids.source_id}};
-    if (!ids.source_entity_id.empty()) extras.set("source_entity_id", ids.source_entity_id);
+JsonObject item_extras(const char* kind, std::string_view id, std::string_view source_id,
+                       std::string_view source_entity_id) {
+    JsonObject extras{{"kind", kind}, {"id", id}, {"source_id", source_id}};
+    if (!source_entity_id.empty()) extras.set("source_entity_id", source_entity_id);
     return extras;
 }
 
@@ -247,10 +284,50 @@ std::size_t water_node(Document& document, const WaterRegion& water, const Terra
     return document.node(JsonObject{{"name", name}, {"mesh", mesh}, {"extras", std::move(extras)}});
 }
 
-std::size_t placed_node(Document& document, const PlacedItem& item, const GltfFrame& frame) {
+// A line's node, and its meshes when it has two rungs or more: the ribbon's triangles, then
+// the centreline as a line strip, both in the line's material.
+std::size_t line_node(Document& document, const World& world, const SceneryLine& line, const GltfFrame& frame,
+                      std::uint64_t& rung_count) {
+    JsonObject extras = item_extras(kind_name(line.kind), line.ids.id, line.ids.source_id, line.ids.source_entity_id);
+    if (line.width_m) extras.set("width_m", *line.width_m);
+    extras.set("ribbon_width_m", ribbon_width_m(line));
+    JsonObject node{{"name", line.ids.id}, {"extras", std::move(extras)}};
+    Bounds ribbon, centre;
+    rung_count = 0;
+    glb_rungs(world.grid, frame, line, [&](const GlbRung& rung) {
+        ribbon.add(rung.left[0], rung.left[1], rung.left[2]);
+        ribbon.add(rung.right[0], rung.right[1], rung.right[2]);
+        centre.add(rung.centre[0], rung.centre[1], rung.centre[2]);
+        ++rung_count;
+    });
+    if (rung_count >= 2) {
+        const std::uint64_t n = rung_count;
+        const int material = line.kind == LineKind::road ? ROAD : HEDGEROW;
+        const std::size_t vertex_view = document.view(2 * n * LINE_POINT_BYTES, ARRAY_BUFFER);
+        const std::size_t vertices = document.accessor(vertex_view, 0, FLOAT, 2 * n, "VEC3", bounds_min(ribbon),
+                                                       bounds_max(ribbon));
+        const std::size_t index_view = document.view(6 * (n - 1) * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
+        const std::size_t indices = document.accessor(index_view, 0, UNSIGNED_INT, 6 * (n - 1), "SCALAR",
+                                                      JsonArray{Json(0)}, JsonArray{Json(2 * n - 1)});
+        const std::size_t centre_view = document.view(n * LINE_POINT_BYTES, ARRAY_BUFFER);
+        const std::size_t points = document.accessor(centre_view, 0, FLOAT, n, "VEC3", bounds_min(centre),
+                                                     bounds_max(centre));
+        JsonArray primitives{
+            JsonObject{{"attributes", JsonObject{{"POSITION", vertices}}}, {"indices", indices},
+                       {"material", material}, {"mode", TRIANGLES}},
+            JsonObject{{"attributes", JsonObject{{"POSITION", points}}}, {"material", material}, {"mode", LINE_STRIP}},
+        };
+        node.set("mesh", document.mesh(line.ids.id, std::move(primitives)));
+    }
+    return document.node(std::move(node));
+}
+
+}  // namespace
+
+std::string placed_node_json(const PlacedItem& item, const std::string& source_id, const GltfFrame& frame) {
     const auto [x, y, z] = frame.position(item.x_m, item.terrain_y_m, item.z_m);
-    JsonObject node{{"name", item.ids.id}, {"translation", doubles({x, y, z})}};
-    JsonObject extras = item_extras(kind_name(item.kind), item.ids);
+    JsonObject node{{"name", item.id}, {"translation", doubles({x, y, z})}};
+    JsonObject extras = item_extras(kind_name(item.kind), item.id, source_id, item.source_entity_id);
     if (!item.asset_id.empty()) extras.set("asset_id", item.asset_id);
     if (!item.model_reference_id.empty()) extras.set("model_reference_id", item.model_reference_id);
     if (item.rotation_deg) {
@@ -264,41 +341,19 @@ std::size_t placed_node(Document& document, const PlacedItem& item, const GltfFr
         extras.set("scale", *item.scale);
     }
     node.set("extras", std::move(extras));
-    return document.node(std::move(node));
+    std::string text = contracts::json_bytes(Json(std::move(node)));
+    text.pop_back();  // the final line feed
+    return text;
 }
-
-std::size_t line_node(Document& document, const SceneryLine& line, const std::vector<DrapedPoint>& draped,
-                      const GltfFrame& frame) {
-    JsonObject extras = item_extras(kind_name(line.kind), line.ids);
-    if (line.width_m) extras.set("width_m", *line.width_m);
-    JsonObject node{{"name", line.ids.id}, {"extras", std::move(extras)}};
-    if (draped.size() >= 2) {
-        Bounds bounds;
-        for (const DrapedPoint& point : draped) {
-            const auto [x, y, z] = frame.position(point.x_m, point.y_m, point.z_m);
-            bounds.add(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-        }
-        const std::size_t view = document.view(draped.size() * LINE_POINT_BYTES, ARRAY_BUFFER);
-        const std::size_t position =
-            document.accessor(view, 0, FLOAT, draped.size(), "VEC3", floats({bounds.min[0], bounds.min[1], bounds.min[2]}),
-                              floats({bounds.max[0], bounds.max[1], bounds.max[2]}));
-        const std::size_t mesh = document.mesh(
-            line.ids.id, JsonObject{{"attributes", JsonObject{{"POSITION", position}}},
-                                    {"material", line.kind == LineKind::road ? ROAD : HEDGEROW}, {"mode", LINE_STRIP}});
-        node.set("mesh", mesh);
-    }
-    return document.node(std::move(node));
-}
-
-}  // namespace
 
 GltfPlan plan_gltf(const World& world) {
     const WorldGrid& grid = world.grid;
     const GltfFrame frame(grid);
+    require_line_budget(grid.spacing_m(), world.scenery);
     GltfPlan plan;
     Document document;
 
-    std::vector<std::size_t> terrain, water, scenery;
+    std::vector<std::size_t> terrain, water;
     const TerrainColours colours(grid.lowest_m(), grid.highest_m());
     for (const TerrainPatch& patch : grid.patches()) {
         terrain.push_back(patch_node(document, world, patch, frame, colours));
@@ -307,26 +362,49 @@ GltfPlan plan_gltf(const World& world) {
     for (const WaterRegion& region : world.water)
         water.push_back(water_node(document, region, grid.patches()[region.patch], frame));
 
-    // One group per source, in source order: its lines, then its placed items.
-    for (const SceneryLine& line : world.scenery.lines) {
-        contracts::check_interrupt();
-        plan.draped.push_back(drape(grid, line.points));
+    // Lines in scenery order, which is source order, so that their meshes lie in the binary
+    // chunk as the writer takes them.
+    const Scenery& scenery = world.scenery;
+    std::vector<std::vector<std::size_t>> source_items(scenery.sources.size());
+    plan.rungs.resize(scenery.lines.size());
+    for (std::size_t i = 0; i < scenery.lines.size(); ++i) {
+        contracts::progress("draping line", i + 1, scenery.lines.size());
+        const SceneryLine& line = scenery.lines[i];
+        const auto source = std::find(scenery.sources.begin(), scenery.sources.end(), line.ids.source_id);
+        source_items[static_cast<std::size_t>(source - scenery.sources.begin())].push_back(
+            line_node(document, world, line, frame, plan.rungs[i]));
     }
-    for (const std::string& source : world.scenery.sources) {
-        std::vector<std::size_t> items;
-        for (std::size_t i = 0; i < world.scenery.lines.size(); ++i)
-            if (world.scenery.lines[i].ids.source_id == source)
-                items.push_back(line_node(document, world.scenery.lines[i], plan.draped[i], frame));
-        for (const PlacedItem& item : world.scenery.placed)
-            if (item.ids.source_id == source) items.push_back(placed_node(document, item, frame));
-        plan.scenery_nodes += items.size();
-        if (const auto group = document.group("scenery:" + source, items)) scenery.push_back(*group);
-    }
+    // The placed items' nodes close the node list, in their order: the groups can name them
+    // before they are made, and the writer makes them as it writes them.
+    std::vector<std::size_t> placed_per_source(scenery.sources.size(), 0);
+    for (const PlacedItem& item : scenery.placed) ++placed_per_source[item.source];
+    std::size_t groups = 0;
+    for (std::size_t s = 0; s < scenery.sources.size(); ++s)
+        if (!source_items[s].empty() || placed_per_source[s] > 0) ++groups;
+    const std::size_t roots_made = 1 + (water.empty() ? 0 : 1) + (groups > 0 ? 1 : 0);
+    const std::size_t first_placed = document.node_count() + groups + roots_made;
 
+    std::vector<std::size_t> scenery_groups;
+    for (std::size_t s = 0, next = first_placed; s < scenery.sources.size(); ++s) {
+        std::vector<std::size_t>& items = source_items[s];
+        for (std::size_t k = 0; k < placed_per_source[s]; ++k) items.push_back(next++);
+        plan.scenery_nodes += items.size();
+        if (const auto group = document.group("scenery:" + scenery.sources[s], items)) scenery_groups.push_back(*group);
+    }
     std::vector<std::size_t> roots;
     for (const auto& [name, children] : {std::pair{"terrain", &terrain}, std::pair{"water", &water},
-                                         std::pair{"scenery", &scenery}})
+                                         std::pair{"scenery", &scenery_groups}})
         if (const auto group = document.group(name, *children)) roots.push_back(*group);
+    if (document.node_count() != first_placed) throw std::logic_error("glTF nodes before the placed items miscounted");
+
+    for (std::size_t k = 0; k < scenery.placed.size(); ++k) {
+        if (k % 4096 == 0) {
+            contracts::check_interrupt();
+            contracts::progress("planning scenery node", k + 1, scenery.placed.size());
+        }
+        const PlacedItem& item = scenery.placed[k];
+        plan.placed_json_bytes += 1 + placed_node_json(item, scenery.sources[item.source], frame).size();
+    }
 
     plan.largest_seam_angle_deg = largest_seam_angle_deg(grid, world.seams);
     JsonObject extras{
@@ -339,7 +417,7 @@ GltfPlan plan_gltf(const World& world) {
         {"largest_seam_normal_angle_deg", plan.largest_seam_angle_deg},
     };
     plan.binary_bytes = document.binary_bytes();
-    plan.json = contracts::json_bytes(document.finish(world.name, roots, std::move(extras)));
+    std::tie(plan.json_head, plan.json_tail) = document.finish(world.name, roots, std::move(extras));
     return plan;
 }
 

@@ -28,24 +28,36 @@ static_assert(std::endian::native == std::endian::little, "the page reads little
 
 constexpr int RAMP_ENTRIES = 256;
 
-// Sections appended one after the other, each starting at a multiple of 8 bytes so that the
-// page can view it as a typed array in place.
+// Sections laid one after the other into a block of known length, each starting at a
+// multiple of 8 bytes so that the page can view it as a typed array in place; each is filled
+// where it lies.
 class Sections {
 public:
-    explicit Sections(std::string& binary) : binary_(binary) {}
+    explicit Sections(std::string* binary) : binary_(binary) {}
 
+    // Room for `count` values of T, filled by the caller; the block grows only when measuring
+    // (no binary).
+    template <class T>
+    T* add(const char* name, std::size_t count) {
+        at_ = (at_ + 7) / 8 * 8;
+        directory_.set(name, JsonArray{Json(at_), Json(count)});
+        const std::size_t start = at_;
+        at_ += count * sizeof(T);
+        if (binary_ == nullptr) return nullptr;
+        if (at_ > binary_->size()) throw std::logic_error("page data longer than measured");
+        return reinterpret_cast<T*>(binary_->data() + start);
+    }
     template <class T>
     void add(const char* name, const std::vector<T>& values) {
-        binary_.resize((binary_.size() + 7) / 8 * 8, '\0');
-        directory_.set(name, JsonArray{Json(binary_.size()), Json(values.size())});
-        const std::size_t at = binary_.size();
-        binary_.resize(at + values.size() * sizeof(T));
-        if (!values.empty()) std::memcpy(binary_.data() + at, values.data(), values.size() * sizeof(T));
+        T* room = add<T>(name, values.size());
+        if (room != nullptr && !values.empty()) std::memcpy(room, values.data(), values.size() * sizeof(T));
     }
+    std::uint64_t bytes() const { return at_; }
     JsonObject directory() { return std::move(directory_); }
 
 private:
-    std::string& binary_;
+    std::string* binary_;
+    std::size_t at_ = 0;
     JsonObject directory_;
 };
 
@@ -99,22 +111,30 @@ Polylines patch_outlines(const WorldGrid& grid, const GltfFrame& frame, std::int
     return outlines;
 }
 
-}  // namespace
-
-PageData page_data(const World& world, std::uint64_t max_vertices) {
+// The sections in their order, with their places; with `binary` null only the places are
+// found, and the block's length.
+JsonObject lay_sections(const World& world, const PagePlan& plan, std::string* binary, std::uint64_t& bytes) {
     const WorldGrid& grid = world.grid;
     const GltfFrame frame(grid);
-    PageData data;
-    data.stride = choose_stride(grid.points_x(), grid.points_z(), max_vertices);
-    const std::vector<std::int64_t> columns = drawn_indices(grid.points_x(), data.stride);
-    const std::vector<std::int64_t> rows = drawn_indices(grid.points_z(), data.stride);
-    data.drawn_columns = static_cast<std::int64_t>(columns.size());
-    data.drawn_rows = static_cast<std::int64_t>(rows.size());
-    data.terrain_triangles = 2 * static_cast<std::uint64_t>(columns.size() - 1) * (rows.size() - 1);
-
+    const std::vector<std::int64_t>& columns = plan.columns;
+    const std::vector<std::int64_t>& rows = plan.rows;
     const std::size_t vertices = columns.size() * rows.size();
-    std::vector<double> heights(vertices);
-    std::vector<std::int8_t> normals(2 * vertices);
+    const std::size_t placed = world.scenery.placed.size(), lines = world.scenery.lines.size();
+    const Polylines outlines = patch_outlines(grid, frame, plan.stride);
+    Sections sections(binary);
+    double* heights = sections.add<double>("heights", vertices);
+    float* markers = sections.add<float>("markers", 3 * placed);
+    float* line_positions = sections.add<float>("lines", 3 * plan.line_points);
+    sections.add("outlines", outlines.positions);
+    std::uint32_t* line_counts = sections.add<std::uint32_t>("line_counts", lines);
+    sections.add("outline_counts", outlines.counts);
+    std::int8_t* normals = sections.add<std::int8_t>("normals", 2 * vertices);
+    std::uint8_t* marker_kinds = sections.add<std::uint8_t>("marker_kinds", placed);
+    std::uint8_t* line_kinds = sections.add<std::uint8_t>("line_kinds", lines);
+    sections.add("outline_kinds", outlines.kinds);
+    bytes = sections.bytes();
+    if (binary == nullptr) return sections.directory();
+
     std::vector<double> world_row(static_cast<std::size_t>(grid.points_x()));
     for (std::size_t r = 0; r < rows.size(); ++r) {
         contracts::check_interrupt();
@@ -128,35 +148,60 @@ PageData page_data(const World& world, std::uint64_t max_vertices) {
             normals[2 * vertex + 1] = signed_byte(normal.z);
         }
     }
-
-    std::vector<float> markers;
-    std::vector<std::uint8_t> marker_kinds;
-    for (const PlacedItem& item : world.scenery.placed) {
+    for (std::size_t i = 0; i < placed; ++i) {
+        const PlacedItem& item = world.scenery.placed[i];
         const auto [x, y, z] = frame.position(item.x_m, item.terrain_y_m, item.z_m);
-        markers.insert(markers.end(), {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
-        marker_kinds.push_back(static_cast<std::uint8_t>(item.kind));
+        for (const double value : {x, y, z}) *markers++ = static_cast<float>(value);
+        marker_kinds[i] = static_cast<std::uint8_t>(item.kind);
     }
-    Polylines lines;
-    for (const SceneryLine& line : world.scenery.lines) {
-        contracts::check_interrupt();
-        const std::size_t before = lines.positions.size() / 3;
-        for (const DrapedPoint& point : drape(grid, line.points)) lines.add_point(frame, point.x_m, point.y_m, point.z_m);
-        lines.end_line(before, static_cast<std::uint8_t>(line.kind));
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const SceneryLine& line = world.scenery.lines[i];
+        contracts::progress("draping line", i + 1, lines);
+        std::uint32_t count = 0;
+        drape(grid, line.points, [&](const DrapedPoint& point, DrapedPlace) {
+            if (++written > plan.line_points) throw std::logic_error("line points differ from their count");
+            const auto [x, y, z] = frame.position(point.x_m, point.y_m, point.z_m);
+            for (const double value : {x, y, z}) *line_positions++ = static_cast<float>(value);
+            ++count;
+        });
+        line_counts[i] = count;
+        line_kinds[i] = static_cast<std::uint8_t>(line.kind);
     }
-    data.scenery_items = world.scenery.placed.size() + world.scenery.lines.size();
-    const Polylines outlines = patch_outlines(grid, frame, data.stride);
+    if (written != plan.line_points) throw std::logic_error("line points differ from their count");
+    return sections.directory();
+}
 
-    Sections sections(data.binary);
-    sections.add("heights", heights);
-    sections.add("markers", markers);
-    sections.add("lines", lines.positions);
-    sections.add("outlines", outlines.positions);
-    sections.add("line_counts", lines.counts);
-    sections.add("outline_counts", outlines.counts);
-    sections.add("normals", normals);
-    sections.add("marker_kinds", marker_kinds);
-    sections.add("line_kinds", lines.kinds);
-    sections.add("outline_kinds", outlines.kinds);
+}  // namespace
+
+PagePlan plan_page(const World& world, std::uint64_t max_vertices) {
+    const WorldGrid& grid = world.grid;
+    require_line_budget(grid.spacing_m(), world.scenery);
+    PagePlan plan;
+    plan.stride = choose_stride(grid.points_x(), grid.points_z(), max_vertices);
+    plan.columns = drawn_indices(grid.points_x(), plan.stride);
+    plan.rows = drawn_indices(grid.points_z(), plan.stride);
+    for (std::size_t i = 0; i < world.scenery.lines.size(); ++i) {
+        contracts::progress("counting line points", i + 1, world.scenery.lines.size());
+        drape(grid, world.scenery.lines[i].points, [&](const DrapedPoint&, DrapedPlace) { ++plan.line_points; });
+    }
+    lay_sections(world, plan, nullptr, plan.data_bytes);
+    return plan;
+}
+
+PageData page_data(const World& world, const PagePlan& plan) {
+    const WorldGrid& grid = world.grid;
+    const GltfFrame frame(grid);
+    PageData data;
+    data.stride = plan.stride;
+    data.drawn_columns = static_cast<std::int64_t>(plan.columns.size());
+    data.drawn_rows = static_cast<std::int64_t>(plan.rows.size());
+    data.terrain_triangles = 2 * static_cast<std::uint64_t>(plan.columns.size() - 1) * (plan.rows.size() - 1);
+    data.scenery_items = world.scenery.placed.size() + world.scenery.lines.size();
+    data.binary.resize(plan.data_bytes);
+    std::uint64_t bytes = 0;
+    JsonObject directory = lay_sections(world, plan, &data.binary, bytes);
+    if (bytes != plan.data_bytes) throw std::logic_error("page data differs from its plan");
 
     JsonArray patches;
     for (const TerrainPatch& patch : grid.patches())
@@ -196,7 +241,7 @@ PageData page_data(const World& world, std::uint64_t max_vertices) {
                              {"marker", JsonArray{Json(kind_name(PlacedKind::prefab)), Json(kind_name(PlacedKind::vegetation)),
                                                   Json(kind_name(PlacedKind::imported_vegetation))}},
                              {"line", JsonArray{Json(kind_name(LineKind::road)), Json(kind_name(LineKind::hedgerow))}}}},
-        {"sections", sections.directory()},
+        {"sections", std::move(directory)},
     };
     return data;
 }

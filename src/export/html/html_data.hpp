@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "contracts/json.hpp"
 #include "export/world.hpp"
@@ -21,8 +22,19 @@ struct PageData {
     std::size_t scenery_items = 0;  // placed items and lines
 };
 
-// The world's page data at the smallest stride that keeps the drawn grid within
-// `max_vertices` (MIN_MAX_VERTICES to MAX_MAX_VERTICES of html_grid.hpp).
-PageData page_data(const World& world, std::uint64_t max_vertices);
+// What the page's data will be, found before any of it is made: the drawn grid at the
+// smallest stride that keeps it within `max_vertices` (MIN_MAX_VERTICES to MAX_MAX_VERTICES
+// of html_grid.hpp), the draped lines' points (draped once to count them) and the binary
+// block's exact length. CompilerError when the roads and hedgerows pass MAX_DRAPED_POINTS.
+struct PagePlan {
+    std::int64_t stride = 1;
+    std::vector<std::int64_t> columns, rows;  // the drawn world grid indices
+    std::uint64_t line_points = 0;
+    std::uint64_t data_bytes = 0;
+};
+PagePlan plan_page(const World& world, std::uint64_t max_vertices);
+
+// The world's page data as planned.
+PageData page_data(const World& world, const PagePlan& plan);
 
 }  // namespace veldrane::exporter

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
 #include "contracts/new_file.hpp"
@@ -124,10 +125,26 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
+// The most characters of base64 that `data_bytes` of page data may take once compressed.
+std::uint64_t page_data_text_bound(std::uint64_t data_bytes) {
+    z_stream stream{};
+    if (deflateInit(&stream, COMPRESSION_LEVEL) != Z_OK) throw std::bad_alloc();
+    const std::uint64_t compressed = deflateBound(&stream, static_cast<uLong>(data_bytes));
+    deflateEnd(&stream);
+    return (compressed + 2) / 3 * 4;
+}
+
 }  // namespace
 
 HtmlSummary write_html(const World& world, const std::filesystem::path& output, std::uint64_t max_vertices) {
-    const PageData data = page_data(world, max_vertices);
+    contracts::progress("planning the page");
+    const PagePlan plan = plan_page(world, max_vertices);
+    const std::uint64_t text = page_data_text_bound(plan.data_bytes);
+    contracts::require(text <= MAX_PAGE_DATA_TEXT, [&] {
+        return "The page's data could take " + std::to_string(text) +
+               " characters of base64, more than a browser holds in one string (" + std::to_string(MAX_PAGE_DATA_TEXT) + ")";
+    });
+    const PageData data = page_data(world, plan);
     contracts::progress("compressing the page's data");
     const std::string compressed = zlib_compressed(data.binary);
     contracts::NewFile file(output);
