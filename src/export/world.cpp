@@ -5,10 +5,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
 #include "contracts/digest.hpp"
+#include "contracts/error.hpp"
 #include "contracts/files.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
@@ -68,6 +70,10 @@ World load_world(validation::ValidatedPackage&& package, WorldParts parts) {
                 {},
                 {},
                 {}};
+    for (const TerrainPatch& patch : world.grid.patches()) {
+        const bool carried = std::fabs(patch.lowest_m) <= MAX_EXPORT_HEIGHT_M && std::fabs(patch.highest_m) <= MAX_EXPORT_HEIGHT_M;
+        contracts::require(carried, [&] { return "Terrain heights beyond 1e+38 m in magnitude cannot be exported: " + patch.id; });
+    }
     if (parts == WorldParts::terrain) return world;
     world.seams = SeamNormals(validation::read_checked(package.root, descriptor.at("boundaries")).at("edges"), spacing_m);
 

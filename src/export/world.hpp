@@ -34,6 +34,12 @@ struct World {
     Scenery scenery;
 };
 
+// The largest height magnitude the exports carry: their files hold 32-bit floats (at most
+// about 3.4e+38), and differences of two heights must stay in range too. A package may hold
+// any finite height; one beyond this is refused with "Terrain heights beyond 1e+38 m in
+// magnitude cannot be exported: {patch id}".
+inline constexpr double MAX_EXPORT_HEIGHT_M = 1e38;
+
 // What a format needs of the world: the heightmaps need only the terrain.
 enum class WorldParts { terrain, everything };
 

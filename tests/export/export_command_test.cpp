@@ -186,6 +186,34 @@ TEST_F(ExportCommand, RefusesLinesBeyondTheDrapingLimit) {
     }
 }
 
+// A package may hold any finite height; the exports write 32-bit floats and refuse heights
+// that they cannot carry with one line, in every format, instead of writing infinities or
+// aborting.
+TEST_F(ExportCommand, RefusesHeightsBeyondWhatItsFilesCanCarry) {
+    test_support::WorldOptions options;
+    options.bundle.vegetation = false;
+    options.amend = [](test_support::BundleFixture& bundle, int, int) {
+        test_support::TerrainShape shape;
+        shape.minimum_elevation_m = -1e39;
+        shape.maximum_elevation_m = 1e39;
+        shape.sea_level_m = shape.lowland_reference_elevation_m = 0.0;
+        bundle.metadata = test_support::terrain_metadata(shape);
+        for (auto& [collection, items] : bundle.runtime.as_object())
+            if (items.is_array()) items = contracts::JsonArray{};  // their elevations follow other terrain
+    };
+    const fs::path package = testing::compile_world_package(scratch_ / "sources", 1, 2, 5, 5, 2.0, 2, options);
+    for (const char* format : {"glb", "png16", "tiff32", "html"}) {
+        SCOPED_TRACE(format);
+        const fs::path output = scratch_ / (std::string("world.") + format);
+        const test_support::ProcessResult result =
+            run({"--input", package.string(), "--output", output.string(), "--format", format});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "error: Terrain heights beyond 1e+38 m in magnitude cannot be exported: map-0-0\n");
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
 TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {
     const fs::path output = scratch_ / "cancelled.glb";
     const std::string input = package().string();
