@@ -27,7 +27,8 @@ contracts::Json grid_statistics(const std::string& identifier, geometry::PatchKi
                                 const contracts::Grid& heights, double spacing);
 
 // The same record from the grid's rows given one at a time, north first, while they are at
-// hand (being written or read). Every row stays in place until the record is taken.
+// hand (being written or read). A row stays in place until the next one is added, and the
+// last until the record is taken.
 class StatisticsScan {
 public:
     StatisticsScan(std::string identifier, geometry::PatchKind kind, std::int64_t lattice_row, std::size_t columns);

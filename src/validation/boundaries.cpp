@@ -5,6 +5,7 @@
 // and normals are read from flat lines of doubles, which compare as the numbers they were.
 #include "validation/boundaries.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -64,6 +65,97 @@ double line_number(const Json& value) {
     return value.is_integer() && !(Json(number) == value) ? NOT_A_NUMBER : number;
 }
 
+// A record's line as the vertex check reads it: from grid vertex (x, z), `count` vertices
+// east when along x, south otherwise. Not placed when its origin is no grid vertex (the
+// record is refused at its turn).
+struct RecordLine {
+    bool placed = false;
+    bool along_x = false;
+    std::int64_t x = 0, z = 0;
+    std::int64_t count = 0;
+    bool crowded = false;  // it shares more than an end with another record on its line
+};
+
+// Which of the records' vertices may lie on another record. Records meet at their ends in a
+// valid package, but any record's vertex lies on another only if that one runs along the
+// same line over it (then both are crowded) or crosses it: a vertex inside a line along x
+// may meet a line along z only in a column where such a line runs, and the other way round.
+// Every other vertex is a record's own, and the table need not hold it.
+class SharedVertices {
+public:
+    SharedVertices(const contracts::JsonArray& edges, const std::vector<geometry::BoundaryLines>& lines, double step) {
+        records_.resize(edges.size());
+        for (std::size_t r = 0; r < edges.size(); ++r) {
+            const Json& origin = edges[r].at("origin_m");
+            const Json& axis = edges[r].at("axis");
+            RecordLine& line = records_[r];
+            line.count = static_cast<std::int64_t>(lines[r].heights_m.size());
+            std::int64_t x = 0, z = 0;
+            if (!origin.is_array() || origin.as_array().size() != 2 || !axis.is_string() ||
+                !placed_index(origin[0], step, x) || !placed_index(origin[1], step, z))
+                continue;
+            line = {true, axis.as_string() == "x", x, z, line.count, false};
+            (line.along_x ? rows_ : columns_).push_back(line.along_x ? z : x);
+        }
+        for (std::vector<std::int64_t>* set : {&rows_, &columns_}) {
+            std::sort(set->begin(), set->end());
+            set->erase(std::unique(set->begin(), set->end()), set->end());
+        }
+        mark_crowded();
+    }
+
+    // Whether vertex i of record r must go into the table.
+    bool may_share(std::size_t r, std::int64_t i) const {
+        const RecordLine& line = records_[r];
+        if (!line.placed || line.crowded || i == 0 || i + 1 == line.count) return true;
+        return line.along_x ? std::binary_search(columns_.begin(), columns_.end(), line.x + i)
+                            : std::binary_search(rows_.begin(), rows_.end(), line.z + i);
+    }
+
+    // The vertices to expect in the table: each record's ends, more where lines cross.
+    std::size_t expected() const { return 2 * records_.size(); }
+
+private:
+    // grid_index without its refusal.
+    static bool placed_index(const Json& position, double step, std::int64_t& index) {
+        if (!position.is_number()) return false;
+        const double value = std::nearbyint(position.as_number() / step);
+        if (!(std::fabs(value) < 4611686018427387904.0)) return false;
+        index = static_cast<std::int64_t>(value);
+        return true;
+    }
+
+    // Records on one line, by their first vertex: one that starts before an earlier one ends
+    // shares more than an end with it, and every record of that line is crowded.
+    void mark_crowded() {
+        std::vector<std::size_t> order;
+        for (std::size_t r = 0; r < records_.size(); ++r)
+            if (records_[r].placed && records_[r].count > 0) order.push_back(r);
+        const auto line_of = [&](const RecordLine& l) { return std::pair(l.along_x, l.along_x ? l.z : l.x); };
+        const auto start = [](const RecordLine& l) { return l.along_x ? l.x : l.z; };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const RecordLine &p = records_[a], &q = records_[b];
+            return std::pair(line_of(p), start(p)) < std::pair(line_of(q), start(q));
+        });
+        for (std::size_t first = 0; first < order.size();) {
+            std::size_t last = first;
+            bool crowded = false;
+            std::int64_t reach = start(records_[order[first]]) + records_[order[first]].count - 1;
+            while (last + 1 < order.size() && line_of(records_[order[last + 1]]) == line_of(records_[order[first]])) {
+                const RecordLine& next = records_[order[++last]];
+                crowded = crowded || start(next) < reach;
+                reach = std::max(reach, start(next) + next.count - 1);
+            }
+            for (std::size_t k = first; k <= last; ++k) records_[order[k]].crowded = crowded;
+            first = last + 1;
+        }
+    }
+
+    std::vector<RecordLine> records_;
+    std::vector<std::int64_t> rows_;     // the rows that lines along x run in
+    std::vector<std::int64_t> columns_;  // the columns that lines along z run in
+};
+
 // The expected neighbour or boundary entry of a descriptor map under a side.
 bool names(const Json& map, Side side, const Json& expected) {
     const Json* value = map.find(geometry::side_name(side));
@@ -95,10 +187,9 @@ void validate_boundaries(const contracts::JsonArray& edges, const std::vector<ge
     const double step = spacing.as_number();
     std::set<std::string, std::less<>> identifiers;
     std::set<std::pair<std::string, Side>> members_seen;
-    std::size_t vertex_count = 0;
-    for (const geometry::BoundaryLines& line : lines) vertex_count += line.heights_m.size();
-    // Most vertices of a record are its own; records meet at their ends.
-    contracts::VertexTable<VertexValue> vertices(vertex_count);
+    // Most vertices of a record are its own; the table holds those that may be shared.
+    const SharedVertices shared(edges, lines, step);
+    contracts::VertexTable<VertexValue> vertices(shared.expected());
 
     for (std::size_t r = 0; r < edges.size(); ++r) {
         const Json& record = edges[r];
@@ -152,6 +243,7 @@ void validate_boundaries(const contracts::JsonArray& edges, const std::vector<ge
             const double* normal = &normals[3 * i];
             require(unit_and_upward(normal), "Boundary normal must be unit and upward");
             const std::int64_t offset = static_cast<std::int64_t>(i);
+            if (!shared.may_share(r, offset)) continue;
             const VertexValue value{&heights_m[i], normal};
             const auto [entry, inserted] = along_x ? vertices.try_emplace(gx + offset, gz, value)
                                                    : vertices.try_emplace(gx, gz + offset, value);

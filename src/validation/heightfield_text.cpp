@@ -58,22 +58,23 @@ std::optional<std::size_t> read_tail(const PackageFile& file, Json& members) {
     return file.size() - length + found;
 }
 
-// heights_m from just after its "[" to its closing "]", into the grid.
-bool read_heights(FilePieces& s, contracts::Grid& grid, const RowObserver& observe) {
+// heights_m from just after its "[" to its closing "]", each row where `place` puts it.
+bool read_heights(FilePieces& s, std::size_t rows, std::size_t columns, const RowPlace& place,
+                  const RowObserver& observe) {
     bool integer = false;
-    for (std::size_t z = 0; z < grid.rows(); ++z) {
+    for (std::size_t z = 0; z < rows; ++z) {
         s.ensure_lookahead();
         if (z > 0 && !read_char(s.p, s.end, ',')) return false;
         if (!read_char(s.p, s.end, '[')) return false;
-        double* row = grid.row(z);
-        for (std::size_t x = 0; x < grid.columns(); ++x) {
+        double* row = place(z, rows, columns);
+        for (std::size_t x = 0; x < columns; ++x) {
             s.ensure_lookahead();
             if (x > 0 && !read_char(s.p, s.end, ',')) return false;
             if (!read_number(s.p, s.end, row[x], integer)) return false;
         }
         s.ensure_lookahead();
         if (!read_char(s.p, s.end, ']')) return false;
-        if (observe) observe(row, grid.columns());
+        if (observe) observe(row, columns);
     }
     return true;
 }
@@ -92,6 +93,18 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const std::filesy
 
 std::optional<CanonicalHeightfield> read_canonical_heightfield(const PackageFile& file, std::vector<char>& buffer,
                                                                const RowObserver& observe) {
+    contracts::Grid grid;
+    const RowPlace into_grid = [&](std::size_t z, std::size_t rows, std::size_t columns) {
+        if (z == 0) grid = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
+        return grid.row(z);
+    };
+    std::optional<CanonicalHeightfield> result = read_canonical_heightfield(file, buffer, observe, into_grid);
+    if (result) result->heights = std::move(grid);
+    return result;
+}
+
+std::optional<CanonicalHeightfield> read_canonical_heightfield(const PackageFile& file, std::vector<char>& buffer,
+                                                               const RowObserver& observe, const RowPlace& place) {
     if (file.size() < HEAD.size()) return std::nullopt;
     CanonicalHeightfield result;
     const std::optional<std::size_t> heights_end = read_tail(file, result.members);
@@ -105,9 +118,10 @@ std::optional<CanonicalHeightfield> read_canonical_heightfield(const PackageFile
     // Each height takes two bytes at least: a digit and a separator.
     if (columns > file.size() / 2 || rows > file.size() / 2 || columns * rows > file.size() / 2) return std::nullopt;
 
-    result.heights = contracts::Grid(rows, columns, contracts::UNFILLED);  // every value is read below
+    result.rows = static_cast<std::size_t>(rows);
+    result.columns = static_cast<std::size_t>(columns);
     FilePieces stream(file, buffer, MAX_NUMBER_BYTES);
-    if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.heights, observe) ||
+    if (!read_literal(stream.p, stream.end, HEAD) || !read_heights(stream, result.rows, result.columns, place, observe) ||
         stream.offset() != *heights_end)
         return std::nullopt;
     result.digest = stream.finish();

@@ -7,6 +7,7 @@
 #include "validation/package_reader.hpp"
 
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "compiler/statistics.hpp"
@@ -26,6 +27,7 @@
 #include "validation/file_pieces.hpp"
 #include "validation/heightfield.hpp"
 #include "validation/heightfield_text.hpp"
+#include "validation/held_heights.hpp"
 #include "validation/package_file.hpp"
 
 namespace veldrane::validation {
@@ -127,8 +129,10 @@ PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, 
 }
 
 PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,
-                                                          const Json& patch, const Json& spacing) {
-    const PackageFile file(claim(reference));
+                                                          const Json& patch, const Json& spacing, bool whole,
+                                                          const std::vector<double>& sample_z_m) {
+    const std::filesystem::path path = claim(reference);
+    const PackageFile file(path);
     const std::string& relative = reference.at("path").as_string();
     require_size(file.size(), heightfield_limit(patch, spacing), relative);
     const std::string schema = schema_name(schema_file, "terrain");
@@ -144,7 +148,34 @@ PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference
             if (!scan) scan.emplace(id, kind, lattice_row, columns);
             scan->add_row(row);
         };
-        std::optional<CanonicalHeightfield> canonical = read_canonical_heightfield(file, piece_buffer_, observe);
+        std::optional<CanonicalHeightfield> canonical;
+        // Its ring holds the last row, which the scan reads for its record.
+        std::optional<HeldLines> held;
+        if (whole) {
+            canonical = read_canonical_heightfield(file, piece_buffer_, observe);
+        } else {
+            std::size_t taken = 0;
+            const RowPlace place = [&](std::size_t z, std::size_t rows, std::size_t columns) {
+                if (z == 0) held.emplace(rows, columns, rows_near(sample_z_m, step, rows));
+                return held->place(z);
+            };
+            const auto take = [&](const double* row, std::size_t columns) {
+                observe(row, columns);
+                held->take(taken++, row);
+            };
+            canonical = read_canonical_heightfield(file, piece_buffer_, take, place);
+            if (canonical) {
+                // Read again only for a value not kept: the same bytes, or the digest refuses them.
+                canonical->heights = std::move(*held).grid([path, reference] {
+                    std::vector<char> buffer;
+                    const PackageFile again(path);
+                    std::optional<CanonicalHeightfield> read = read_canonical_heightfield(again, buffer, {});
+                    require_digest(read ? read->digest : streamed_digest(again, buffer), reference);
+                    if (!read) throw std::logic_error("a heightfield read canonically once is not canonical again");
+                    return std::move(read->heights);
+                });
+            }
+        }
         if (canonical) {
             require_digest(canonical->digest, reference);
             // The schema holds heights_m to rows of numbers only, which the canonical reader

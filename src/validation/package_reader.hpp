@@ -30,12 +30,16 @@ public:
     // held to heightfield_limit(patch, spacing), and checked against the patch descriptor
     // (identity, spacing, shape, finite heights, bounds); with the patch's statistics record,
     // computed from the rows as they are read.
+    // With `whole` false, a grid read in the canonical form holds only its outer lines and
+    // the rows near the local positions `sample_z_m` (see HeldLines); any other value is read
+    // again from the file, held to its digest, when first asked for.
     struct Heightfield {
         contracts::Grid heights;
         contracts::Json statistics;
     };
     Heightfield load_heightfield(const contracts::Json& reference, std::string_view schema_file,
-                                 const contracts::Json& patch, const contracts::Json& spacing);
+                                 const contracts::Json& patch, const contracts::Json& spacing, bool whole = true,
+                                 const std::vector<double>& sample_z_m = {});
 
     // The boundary document, read like load(reference, schema_file, "boundaries") but held to
     // size_limit (boundaries_limit of the patches), with its records' lines held flat:

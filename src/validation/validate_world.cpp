@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -14,6 +16,9 @@
 #include "bundle/terrain.hpp"
 #include "contracts/error.hpp"
 #include "contracts/interrupt.hpp"
+#include "contracts/json_reader.hpp"
+#include "contracts/large_buffer.hpp"
+#include "contracts/safe_path.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "elevation/sea_level.hpp"
 #include "validation/boundaries.hpp"
@@ -22,6 +27,7 @@
 #include "validation/heightfield.hpp"
 #include "validation/integers.hpp"
 #include "validation/lattice.hpp"
+#include "validation/file_pieces.hpp"
 #include "validation/package_reader.hpp"
 #include "validation/water_report.hpp"
 
@@ -149,9 +155,49 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
     return result;
 }
 
+// A scenery document larger than this is not read ahead.
+constexpr std::size_t PEEKED_SCENERY_BYTES = std::size_t{64} << 20;
+
+// Where the scenery of the sources on `patch` samples its terrain, in metres south of the
+// patch origin: every z_m of the scenery documents, read ahead of their turn and of every
+// check. Only a guess at the rows to keep while the heightfield is read: a document that
+// cannot be read gives none, and whatever the checks later sample elsewhere is read again.
+std::vector<double> scenery_sample_z(const fs::path& root, const Json& descriptor, const Json& patch) {
+    std::vector<double> z_m;
+    const double origin_z = patch.at("origin_m")[1].as_number();
+    const std::function<void(const Json&)> collect = [&](const Json& value) {
+        if (value.is_array()) {
+            for (const Json& item : value.as_array()) collect(item);
+        } else if (value.is_object()) {
+            for (const auto& [key, member] : value.as_object()) {
+                if (key == "z_m" && member.is_number()) z_m.push_back(member.as_number() - origin_z);
+                collect(member);
+            }
+        }
+    };
+    for (const Json& source : descriptor.at("sources").as_array()) {
+        if (source.at("patch_id") != patch.at("id")) continue;
+        try {
+            const Json& reference = source.at("scenery");
+            const PackageFile file(contracts::package_path(root, reference.at("path")));
+            if (file.size() > PEEKED_SCENERY_BYTES) continue;
+            std::vector<char, contracts::LargeAllocator<char>> bytes;
+            file.read_whole(bytes);
+            collect(contracts::decode_json(std::string_view(bytes.data(), bytes.size()), "scenery"));
+        } catch (const contracts::Interrupted&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // The file's own turn reports it.
+        }
+    }
+    return z_m;
+}
+
 }  // namespace
 
-ValidatedPackage validate_package(const fs::path& path) {
+ValidatedPackage validate_package(const fs::path& path, bool whole_grids) {
     const fs::path absolute = fs::absolute(path);
     const bool directory = fs::is_directory(absolute);
     const fs::path descriptor_path = directory ? absolute / "world.json" : absolute;
@@ -191,8 +237,12 @@ ValidatedPackage validate_package(const fs::path& path) {
     for (const Json& patch : descriptor.at("patches").as_array()) {
         contracts::check_interrupt();
         const Cell cell = check_patch_cell(patch, lattice_rows, lattice_columns, patches, lattice);
+        // Later checks read a patch's outer lines and, on a source, its scenery's samples.
+        const bool source = patch.at("kind") == Json("source");
+        const std::vector<double> sample_z_m =
+            !whole_grids && source ? scenery_sample_z(root, descriptor, patch) : std::vector<double>{};
         PackageReader::Heightfield read =
-            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing);
+            reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing, whole_grids, sample_z_m);
         const std::string& id = patch.at("id").as_string();
         patches.emplace(id, &patch);
         lattice.emplace(cell, &patch);
@@ -228,6 +278,6 @@ ValidatedPackage validate_package(const fs::path& path) {
                             std::move(summary)};
 }
 
-Json validate_world(const fs::path& path) { return std::move(validate_package(path).summary); }
+Json validate_world(const fs::path& path) { return std::move(validate_package(path, false).summary); }
 
 }  // namespace veldrane::validation

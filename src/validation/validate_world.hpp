@@ -15,14 +15,17 @@ namespace veldrane::validation {
 struct ValidatedPackage {
     std::filesystem::path root;  // the descriptor's directory
     contracts::Json descriptor;  // world.json as read and checked
-    HeightMap heights;           // every patch's grid, by patch identifier
+    // Every patch's grid, by patch identifier: whole when asked for; otherwise its outer
+    // lines and the rows its scenery samples, any other value read again when asked for.
+    HeightMap heights;
     std::int64_t lattice_rows = 0;     // 2 x rows - 1
     std::int64_t lattice_columns = 0;  // 2 x columns - 1
     contracts::Json summary;     // what validate_world returns
 };
 
-// Validates the package and returns it with its validation summary.
-ValidatedPackage validate_package(const std::filesystem::path& path);
+// Validates the package and returns it with its validation summary; with `whole_grids`, for
+// a caller that reads every height afterwards (the preview, the exports), the grids as read.
+ValidatedPackage validate_package(const std::filesystem::path& path, bool whole_grids = true);
 
 // Validates the package and returns its validation summary.
 contracts::Json validate_world(const std::filesystem::path& path);

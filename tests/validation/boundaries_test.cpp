@@ -271,6 +271,69 @@ TEST(ValidateBoundaries, VertexKeysRoundHalfToEven) {
     EXPECT_EQ(failure(two_joins(7.0, 6.0)), "");
 }
 
+// Joins of two level patches each, `count` vertices long from `origin_m`: along z between a
+// west and an east patch, or along x between a north and a south one.
+void add_join(Boundaries& b, const std::string& first, const std::string& second, bool along_x, double origin_x,
+              double origin_z, std::size_t count, double height) {
+    const double length = 2.0 * static_cast<double>(count - 1);
+    const std::string near_side = along_x ? "south" : "east", far_side = along_x ? "north" : "west";
+    const std::string id = first + ":" + near_side;
+    const auto patch = [&](const std::string& patch_id, const std::string& side, const std::string& other,
+                           double min_x, double min_z) {
+        const double width = along_x ? length : 2.0, depth = along_x ? 2.0 : length;
+        b.descriptors.push_back(JsonObject{
+            {"id", patch_id},
+            {"bounds_m", JsonObject{{"min_x", min_x}, {"min_z", min_z}, {"max_x", min_x + width},
+                                    {"max_z", min_z + depth}}},
+            {"neighbours", JsonObject{{side, other}}},
+            {"boundaries", JsonObject{{side, id}}},
+        });
+        b.heights.emplace(patch_id, std::make_shared<contracts::Grid>(along_x ? 2 : count, along_x ? count : 2, height));
+    };
+    patch(first, near_side, second, along_x ? origin_x : origin_x - 2.0, along_x ? origin_z - 2.0 : origin_z);
+    patch(second, far_side, first, origin_x, origin_z);
+    JsonArray heights, normals;
+    for (std::size_t i = 0; i < count; ++i) {
+        heights.push_back(height);
+        normals.push_back(JsonArray{0.0, 1.0, 0.0});
+    }
+    b.edges.push_back(JsonObject{
+        {"id", id},
+        {"owner_patch_id", first},
+        {"members", JsonArray{JsonObject{{"patch_id", first}, {"side", near_side}},
+                              JsonObject{{"patch_id", second}, {"side", far_side}}}},
+        {"origin_m", JsonArray{origin_x, origin_z}},
+        {"axis", along_x ? "x" : "z"},
+        {"spacing_m", 2.0},
+        {"heights_m", std::move(heights)},
+        {"normals", std::move(normals)},
+    });
+}
+
+// Records meet at their ends in a compiled world; wherever else they meet, they must agree
+// all the same.
+TEST(ValidateBoundaries, RecordsThatMeetInsideTheirLinesAgree) {
+    const auto outcome = [](bool along_x, double origin_x, double origin_z, std::size_t count, double height) {
+        Boundaries b;
+        b.spacing = Json(2.0);
+        add_join(b, "a", "b", false, 4.0, 0.0, 5, 1.0);  // x = 4, z = 0 to 8
+        add_join(b, "c", "d", along_x, origin_x, origin_z, count, height);
+        return failure(b);
+    };
+    // Along the same line, from inside the first one.
+    EXPECT_EQ(outcome(false, 4.0, 2.0, 3, 2.0), "Intersecting shared boundaries disagree");
+    EXPECT_EQ(outcome(false, 4.0, 2.0, 3, 1.0), "");
+    // Within it from end to end, a single vertex, and from its end on.
+    EXPECT_EQ(outcome(false, 4.0, 4.0, 1, 2.0), "Intersecting shared boundaries disagree");
+    EXPECT_EQ(outcome(false, 4.0, 8.0, 3, 2.0), "Intersecting shared boundaries disagree");
+    EXPECT_EQ(outcome(false, 4.0, 10.0, 3, 2.0), "");
+    // Across it, inside both lines, inside the first only, and nowhere.
+    EXPECT_EQ(outcome(true, 0.0, 4.0, 5, 2.0), "Intersecting shared boundaries disagree");
+    EXPECT_EQ(outcome(true, 4.0, 4.0, 5, 2.0), "Intersecting shared boundaries disagree");
+    EXPECT_EQ(outcome(true, 0.0, 4.0, 5, 1.0), "");
+    EXPECT_EQ(outcome(true, 6.0, 4.0, 3, 2.0), "");
+}
+
 TEST(ValidateBoundaries, JunctionHeightOffInTheLastBit) {
     // At the source corner of a 2 by 2 world, map-0-0:east and strip-1-0:east share no patch.
     // With strip-1-0 and corner-1-1 moved together by one unit in the last place there, the
