@@ -59,6 +59,36 @@ TEST_F(ExportCommand, WritesTheGlbAndNamesIt) {
     EXPECT_EQ(contracts::read_file(first), contracts::read_file(second));
 }
 
+TEST_F(ExportCommand, SimplifiesTheGlbWithinAVertexBudget) {
+    const fs::path larger = testing::compile_world_package(scratch_ / "larger", 1, 1, 33, 33, 1.0, 2);
+    const fs::path output = scratch_ / "simplified.glb";
+    const test_support::ProcessResult result =
+        run({"--input", larger.string(), "--output", output.string(), "--format", "glb", "--max-vertices", "500"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const testing::Glb glb = testing::read_glb(output);
+    const contracts::Json& extras = glb.json.at("scenes")[0].at("extras");
+    char error[32], angle[32];
+    std::snprintf(error, sizeof error, "%g", extras.at("max_vertical_error_m").as_number());
+    std::snprintf(angle, sizeof angle, "%g", extras.at("largest_seam_normal_angle_deg").as_number());
+    EXPECT_EQ(result.out, "Wrote " + output.string() + " (glb, 1 patch meshes, 500 vertices, simplified from 1089 " +
+                              "with a largest vertical error of " + error + " m, 6 scenery nodes; no seams).\n");
+
+    // Below what the borders need: one line with the smallest budget that works, and no file.
+    const test_support::ProcessResult refused =
+        run({"--input", larger.string(), "--output", (scratch_ / "refused.glb").string(), "--format", "glb",
+             "--max-vertices", "4"});
+    EXPECT_EQ(refused.status, 1);
+    const std::string tail = "--max-vertices must be at least ";
+    ASSERT_NE(refused.err.find(tail), std::string::npos) << refused.err;
+    const std::string smallest = refused.err.substr(refused.err.find(tail) + tail.size(), refused.err.size() - 1 - refused.err.find(tail) - tail.size());
+    EXPECT_EQ(refused.err, "error: The patch borders need " + smallest + " vertices: " + tail + smallest + "\n");
+    EXPECT_FALSE(fs::exists(scratch_ / "refused.glb"));
+    const fs::path least = scratch_ / "least.glb";
+    ASSERT_EQ(run({"--input", larger.string(), "--output", least.string(), "--format", "glb", "--max-vertices", smallest})
+                  .status, 0);
+    EXPECT_NE(contracts::read_file(least), contracts::read_file(output));
+}
+
 TEST_F(ExportCommand, RefusesAnInvalidPackageWithTheValidatorsMessage) {
     const fs::path damaged = scratch_ / "damaged";
     fs::copy(package(), damaged, fs::copy_options::recursive);
@@ -115,6 +145,10 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
         {{"--input", in, "--output", out, "--width", "5"}, 2, usage + "unrecognized argument: --width"},
         {{"--input=", "--output", out, "--format", "glb"}, 2,
          usage + "argument --input: expected one path, got an empty value"},
+        {{"--input", in, "--output", out, "--format", "glb", "--max-vertices", "3"}, 2,
+         usage + "argument --max-vertices: expected a whole number of at least 4"},
+        {{"--input", in, "--output", out, "--format", "glb", "--max-vertices", "many"}, 2,
+         usage + "argument --max-vertices: expected a whole number of at least 4"},
         {{"--input", in, "--output", out + "/", "--format", "glb"}, 2,
          usage + "argument --output: expected the path of a new file, got a directory: " + out + "/"},
     };

@@ -8,6 +8,7 @@
 #include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "export/gltf/glb.hpp"
+#include "export/lod/simplified_terrain.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
 #include "support/process_runner.hpp"
@@ -44,6 +45,23 @@ TEST_F(GltfValidator, AcceptsTheExampleWorld) {
     compiler::compile_world(VELDRANE_SOURCE_DIR "/examples/layout.json", scratch_ / "package");
     write_glb(load_world(validation::validate_package(scratch_ / "package")), scratch_ / "example.glb");
     expect_valid(scratch_ / "example.glb");
+}
+
+TEST_F(GltfValidator, AcceptsSimplifiedGlbs) {
+    contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
+    compiler::compile_world(VELDRANE_SOURCE_DIR "/examples/layout.json", scratch_ / "example");
+    const World example = load_world(validation::validate_package(scratch_ / "example"));
+    const SimplifiedTerrain coarse = simplify_terrain(example.grid, 12'000);
+    write_glb(example, scratch_ / "example.glb", &coarse);
+    expect_valid(scratch_ / "example.glb");
+
+    test_support::WorldOptions options;
+    options.bundle.extra_entities = 12;
+    const World odd = load_world(validation::validate_package(
+        testing::compile_world_package(scratch_ / "odd", 2, 2, 17, 13, 0.3, 5, options)));
+    const SimplifiedTerrain half = simplify_terrain(odd.grid, 700);
+    write_glb(odd, scratch_ / "odd.glb", &half);
+    expect_valid(scratch_ / "odd.glb");
 }
 
 TEST_F(GltfValidator, AcceptsATwoByTwoWorldAtAnOddSpacing) {

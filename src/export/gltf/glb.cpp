@@ -88,6 +88,29 @@ void write_patch(BlockWriter& out, const World& world, const TerrainPatch& patch
     }
 }
 
+// A simplified patch: its kept samples in order, each by the same computations as above, then
+// its triangles.
+void write_simplified_patch(BlockWriter& out, const World& world, const TerrainPatch& patch, const PatchMesh& mesh,
+                            const GltfFrame& frame, const TerrainColours& colours) {
+    const auto nx = static_cast<std::uint32_t>(patch.nx());
+    for (std::size_t i = 0; i < mesh.samples.size(); ++i) {
+        if (i % 65536 == 0) contracts::check_interrupt();
+        const std::uint32_t row = mesh.samples[i] / nx, column = mesh.samples[i] % nx;
+        const std::int64_t x = patch.grid_x + column, z = patch.grid_z + row;
+        const double height = patch.heights(row, column);
+        const Normal n = vertex_normal(patch, world.seams, world.grid.spacing_m(), row, column);
+        char* at = out.claim(TERRAIN_VERTEX_BYTES);
+        for (const float value : {frame.x(x), static_cast<float>(height), frame.z(z), static_cast<float>(n.x),
+                                  static_cast<float>(n.y), static_cast<float>(n.z), frame.u(x), frame.v(z)})
+            at = store(at, value);
+        store(at, colours.of(height));
+    }
+    for (std::size_t i = 0; i < mesh.indices.size(); i += 3) {
+        if (i % 196608 == 0) contracts::check_interrupt();
+        store_u32s(out.claim(3 * INDEX_BYTES), {mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]});
+    }
+}
+
 void write_water(BlockWriter& out, const WaterRegion& water, const TerrainPatch& patch, const GltfFrame& frame) {
     const float west = frame.x(patch.grid_x), east = frame.x(patch.grid_x + patch.nx() - 1);
     const float north = frame.z(patch.grid_z), south = frame.z(patch.grid_z + patch.nz() - 1);
@@ -121,9 +144,9 @@ std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
     return total;
 }
 
-GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
+GlbSummary write_glb(const World& world, const std::filesystem::path& output, const SimplifiedTerrain* terrain) {
     contracts::progress("planning the glTF document");
-    GltfPlan plan = plan_gltf(world);
+    GltfPlan plan = plan_gltf(world, terrain);
     const std::uint64_t total = glb_length(plan.json.size(), plan.binary_bytes);
     plan.json.resize(padded(plan.json.size()), ' ');
 
@@ -139,7 +162,10 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     const std::vector<TerrainPatch>& patches = world.grid.patches();
     for (std::size_t i = 0; i < patches.size(); ++i) {
         contracts::progress("writing patch", i + 1, patches.size());
-        write_patch(out, world, patches[i], frame, colours);
+        if (terrain && !terrain->full_resolution())
+            write_simplified_patch(out, world, patches[i], terrain->patches[i], frame, colours);
+        else
+            write_patch(out, world, patches[i], frame, colours);
     }
     for (const WaterRegion& water : world.water) write_water(out, water, patches[water.patch], frame);
     for (const std::vector<DrapedPoint>& draped : plan.draped) write_line(out, draped, frame);
@@ -148,8 +174,13 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     contracts::progress("flushing the file to disk");
     file.publish();
 
-    return {total, patches.size(), plan.terrain_vertices, plan.scenery_nodes, world.seams.size(),
-            plan.largest_seam_angle_deg};
+    GlbSummary summary{total, patches.size(), plan.terrain_vertices, plan.scenery_nodes, world.seams.size(),
+                       plan.largest_seam_angle_deg, 0, std::nullopt};
+    if (terrain) {
+        summary.full_vertices = terrain->full_vertices;
+        summary.max_vertical_error_m = terrain->max_vertical_error_m;
+    }
+    return summary;
 }
 
 }  // namespace veldrane::exporter
