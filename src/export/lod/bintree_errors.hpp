@@ -20,6 +20,7 @@ public:
     BintreeErrors(const Bintree& tree, const WorldHeights& heights);
 
     float at(std::int64_t x, std::int64_t z) const { return errors_[static_cast<std::size_t>(z * points_x_ + x)]; }
+    const float* row(std::int64_t z) const { return errors_.data() + z * points_x_; }
 
 private:
     std::int64_t points_x_;

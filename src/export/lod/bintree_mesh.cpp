@@ -1,6 +1,6 @@
-// The threshold is a selection without a copy of the errors: over their bit patterns (a
-// non-negative float orders as its bits do) in two passes of 16 bits, then over the ranks of
-// the vertices tied at that error, then along the rows for those tied at that rank too. The mesh is the
+// The threshold is a selection without a copy of the errors: a count of their 16 high bits
+// (a non-negative float orders as its bits do) finds the bucket of the last vertex kept, and
+// only the vertices of that bucket are gathered to find it by error, rank and row order. The mesh is the
 // bintree's triangles from its two roots down, split wherever the midpoint is kept; a
 // triangle that would cross the rectangle's side always splits, since the side is forced.
 #include "export/lod/bintree_mesh.hpp"
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 
 #include "contracts/interrupt.hpp"
@@ -17,32 +16,46 @@ namespace veldrane::exporter {
 
 namespace {
 
+// Visits each vertex of the rectangle in row order with its first forcing level and its error.
 template <class Visit>
-void for_each_vertex(const GridRect& rect, Visit&& visit) {
+void for_each_vertex(const GridRect& rect, const ForcedVertices& forced, const BintreeErrors& errors, Visit&& visit) {
     for (std::int64_t z = rect.z0; z <= rect.z1; ++z) {
         if (z % 256 == 0) contracts::check_interrupt();
-        for (std::int64_t x = rect.x0; x <= rect.x1; ++x) visit(x, z);
+        const std::uint8_t* from = forced.row(z);
+        const float* error = errors.row(z);
+        for (std::int64_t x = rect.x0; x <= rect.x1; ++x) visit(x, z, from[x], error[x]);
     }
 }
 
+// Whether the threshold keeps a vertex that is not forced, of the world.
+bool beyond(const Threshold& threshold, float error, std::int64_t x, std::int64_t z, std::int64_t points_x) {
+    if (error != threshold.error) return error > threshold.error;
+    const int rank = Bintree::rank(x, z);
+    if (rank != threshold.rank) return rank > threshold.rank;
+    return static_cast<std::uint64_t>(z * points_x + x) < threshold.position;
+}
+
+constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
+
 struct Collector {
-    const Bintree& tree;
     const BintreeErrors& errors;
     const ForcedVertices& forced;
     std::int64_t points_x, points_z;
     GridRect rect;
     std::uint8_t level;
     Threshold threshold;
-    std::vector<std::uint64_t> corners;  // world vertex keys, three a triangle
+    const std::uint32_t* slots;  // the mesh's vertex number of each vertex of the rectangle
+    std::vector<std::uint32_t>& indices;
 
     bool kept(const GridPoint& m) const {
         if (forced.forced(m.x, m.z, level)) return true;
-        if (m.x >= points_x || m.z >= points_z) return false;
-        const float error = errors.at(m.x, m.z);
-        if (error != threshold.error) return error > threshold.error;
-        const int rank = Bintree::rank(m.x, m.z);
-        if (rank != threshold.rank) return rank > threshold.rank;
-        return static_cast<std::uint64_t>(m.z * points_x + m.x) < threshold.position;
+        return m.x < points_x && m.z < points_z && beyond(threshold, errors.at(m.x, m.z), m.x, m.z, points_x);
+    }
+
+    std::uint32_t slot(const GridPoint& p) const {
+        const std::uint32_t at = slots[(p.z - rect.z0) * (rect.x1 - rect.x0 + 1) + (p.x - rect.x0)];
+        if (at == NO_SLOT) throw std::logic_error("a bintree triangle's corner is not kept");
+        return at;
     }
 
     void visit(const BintreeTriangle& t) {
@@ -57,10 +70,7 @@ struct Collector {
             throw std::logic_error("a bintree triangle crosses a forced border");
         // Counter-clockwise seen from above: with x east and z south, a -> b -> c turns left.
         const std::int64_t turn = (t.c.x - t.a.x) * (t.b.z - t.a.z) - (t.b.x - t.a.x) * (t.c.z - t.a.z);
-        const GridPoint& second = turn > 0 ? t.b : t.c;
-        const GridPoint& third = turn > 0 ? t.c : t.b;
-        for (const GridPoint& p : {t.a, second, third})
-            corners.push_back(static_cast<std::uint64_t>(p.z * points_x + p.x));
+        indices.insert(indices.end(), {slot(t.a), slot(turn > 0 ? t.b : t.c), slot(turn > 0 ? t.c : t.b)});
     }
 };
 
@@ -68,67 +78,61 @@ struct Collector {
 
 std::uint64_t BintreeMesher::forced_count(const GridRect& rect, std::uint8_t level) const {
     std::uint64_t count = 0;
-    for_each_vertex(rect, [&](std::int64_t x, std::int64_t z) { count += forced_.forced(x, z, level) ? 1 : 0; });
+    for_each_vertex(rect, forced_, errors_, [&](std::int64_t, std::int64_t, std::uint8_t from, float) {
+        count += from <= level ? 1 : 0;
+    });
     return count;
 }
 
 Threshold BintreeMesher::threshold(const GridRect& rect, std::uint8_t level, std::uint64_t free) const {
     if (free == 0) return {std::numeric_limits<float>::infinity(), 0, 0};
-    // `rank` counts down to the free-th largest vertex: the last one kept.
+    // The free-th largest vertex is the last one kept: first the 16 high bits of its error...
+    std::fill(counts_.begin(), counts_.end(), 0);
+    for_each_vertex(rect, forced_, errors_, [&](std::int64_t, std::int64_t, std::uint8_t from, float error) {
+        if (from > level) ++counts_[std::bit_cast<std::uint32_t>(error) >> 16];
+    });
     std::uint64_t rank = free;
-    const auto for_each_free = [&](auto&& visit) {
-        for_each_vertex(rect, [&](std::int64_t x, std::int64_t z) {
-            if (!forced_.forced(x, z, level)) visit(x, z, std::bit_cast<std::uint32_t>(errors_.at(x, z)));
-        });
+    std::size_t high = counts_.size();
+    while (high-- > 0 && counts_[high] < rank) rank -= counts_[high];
+    if (high == static_cast<std::size_t>(-1)) return {};  // all fit
+    // ...then the rank-th of the vertices in that bucket, by error, rank and row order.
+    candidates_.clear();
+    for_each_vertex(rect, forced_, errors_, [&](std::int64_t x, std::int64_t z, std::uint8_t from, float error) {
+        const auto bits = std::bit_cast<std::uint32_t>(error);
+        if (bits >> 16 == high && from > level)
+            candidates_.push_back({bits, Bintree::rank(x, z), static_cast<std::uint64_t>(z * points_x_ + x)});
+    });
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        if (a.bits != b.bits) return a.bits > b.bits;
+        if (a.rank != b.rank) return a.rank > b.rank;
+        return a.position < b.position;
     };
-    // The bucket of the rank-th largest, and rank within it; none when there are fewer.
-    std::vector<std::uint64_t> counts(65536);
-    const auto select = [&](auto&& bucket_of) -> std::optional<std::size_t> {
-        std::fill(counts.begin(), counts.end(), 0);
-        for_each_free([&](std::int64_t x, std::int64_t z, std::uint32_t bits) {
-            if (const int bucket = bucket_of(x, z, bits); bucket >= 0) ++counts[static_cast<std::size_t>(bucket)];
-        });
-        for (std::size_t bucket = counts.size(); bucket-- > 0;) {
-            if (counts[bucket] >= rank) return bucket;
-            rank -= counts[bucket];
-        }
-        return std::nullopt;
-    };
-    const auto high = select([](std::int64_t, std::int64_t, std::uint32_t bits) { return static_cast<int>(bits >> 16); });
-    if (!high) return {};
-    const auto low = select([&](std::int64_t, std::int64_t, std::uint32_t bits) {
-        return bits >> 16 == *high ? static_cast<int>(bits & 0xFFFF) : -1;
+    const auto last = candidates_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+    std::nth_element(candidates_.begin(), last, candidates_.end(), before);
+    return {std::bit_cast<float>(last->bits), last->rank, last->position + 1};
+}
+
+void BintreeMesher::mesh(const GridRect& rect, std::uint8_t level, const Threshold& threshold, RegionMesh& mesh) const {
+    mesh.vertices.clear();
+    mesh.indices.clear();
+    // The kept vertices are the forced ones and those beyond the threshold: one pass in row
+    // order numbers them, and the triangles take their numbers from it.
+    const auto vertices = static_cast<std::size_t>((rect.x1 - rect.x0 + 1) * (rect.z1 - rect.z0 + 1));
+    if (slots_.size() < vertices) slots_.resize(vertices);
+    std::size_t at = 0;
+    for_each_vertex(rect, forced_, errors_, [&](std::int64_t x, std::int64_t z, std::uint8_t from, float error) {
+        const bool kept = from <= level || beyond(threshold, error, x, z, points_x_);
+        slots_[at++] = kept ? static_cast<std::uint32_t>(mesh.vertices.size()) : NO_SLOT;
+        if (kept) mesh.vertices.push_back({x, z});
     });
-    const auto bits = static_cast<std::uint32_t>(*high << 16 | *low);
-    const auto tied_rank = select([&](std::int64_t x, std::int64_t z, std::uint32_t value) {
-        return value == bits ? Bintree::rank(x, z) : -1;
-    });
-    // The rank-th of the vertices tied at both, in row order, is the last one kept.
-    std::uint64_t position = 0;
-    for_each_free([&](std::int64_t x, std::int64_t z, std::uint32_t value) {
-        if (value == bits && Bintree::rank(x, z) == static_cast<int>(*tied_rank) && rank-- == 1)
-            position = static_cast<std::uint64_t>(z * points_x_ + x) + 1;
-    });
-    return {std::bit_cast<float>(bits), static_cast<int>(*tied_rank), position};
+    Collector collector{errors_, forced_, points_x_, points_z_, rect, level, threshold, slots_.data(), mesh.indices};
+    for (const BintreeTriangle& root : tree_.roots()) collector.visit(root);
 }
 
 RegionMesh BintreeMesher::mesh(const GridRect& rect, std::uint8_t level, const Threshold& threshold) const {
-    contracts::check_interrupt();
-    Collector collector{tree_, errors_, forced_, points_x_, points_z_, rect, level, threshold, {}};
-    for (const BintreeTriangle& root : tree_.roots()) collector.visit(root);
-
-    std::vector<std::uint64_t> keys = collector.corners;
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    RegionMesh mesh;
-    mesh.vertices.reserve(keys.size());
-    for (const std::uint64_t key : keys)
-        mesh.vertices.push_back({static_cast<std::int64_t>(key % static_cast<std::uint64_t>(points_x_)),
-                                 static_cast<std::int64_t>(key / static_cast<std::uint64_t>(points_x_))});
-    mesh.indices.reserve(collector.corners.size());
-    for (const std::uint64_t key : collector.corners)
-        mesh.indices.push_back(static_cast<std::uint32_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()));
-    return mesh;
+    RegionMesh result;
+    mesh(rect, level, threshold, result);
+    return result;
 }
 
 }  // namespace veldrane::exporter

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "contracts/large_buffer.hpp"
 #include "export/lod/bintree.hpp"
 #include "export/lod/bintree_errors.hpp"
 #include "export/lod/forced_vertices.hpp"
@@ -48,6 +49,8 @@ public:
     // The rectangle's mesh at `level` and `threshold`; the rectangle's sides must be lines of
     // the level. Every forced vertex and every vertex the threshold keeps.
     RegionMesh mesh(const GridRect& rect, std::uint8_t level, const Threshold& threshold) const;
+    // The same into `mesh`, whose memory is kept from one mesh to the next.
+    void mesh(const GridRect& rect, std::uint8_t level, const Threshold& threshold, RegionMesh& mesh) const;
 
 private:
     const Bintree& tree_;
@@ -55,6 +58,16 @@ private:
     const ForcedVertices& forced_;
     std::int64_t points_x_;
     std::int64_t points_z_;
+    // Scratch kept from one call to the next: each vertex's number in the mesh being cut, the
+    // count of errors by their high bits and the vertices of one count.
+    struct Candidate {
+        std::uint32_t bits;
+        int rank;
+        std::uint64_t position;
+    };
+    mutable std::vector<std::uint32_t, contracts::LargeAllocator<std::uint32_t>> slots_;
+    mutable std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(65536);
+    mutable std::vector<Candidate> candidates_;
 };
 
 }  // namespace veldrane::exporter

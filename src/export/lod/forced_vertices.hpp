@@ -32,6 +32,9 @@ public:
         return found != outside_.end() && found->second <= level;
     }
 
+    // The first level that forces each vertex of world row z, west to east (NEVER where none does).
+    const std::uint8_t* row(std::int64_t z) const { return from_.data() + z * points_x_; }
+
 private:
     static std::uint64_t key(std::int64_t x, std::int64_t z) {
         return static_cast<std::uint64_t>(x) << 32 | static_cast<std::uint64_t>(z);

@@ -23,6 +23,7 @@ std::int64_t edge(const GridPoint& a, const GridPoint& b, std::int64_t x, std::i
 double triangle_error(GridPoint p0, GridPoint p1, GridPoint p2, const WorldHeights& heights) {
     if (edge(p0, p1, p2.x, p2.z) < 0) std::swap(p1, p2);
     const std::int64_t area = edge(p0, p1, p2.x, p2.z);
+    const double per_area = 1.0 / static_cast<double>(area);
     const double h0 = heights.at(p0.x, p0.z);
     const double d1 = heights.at(p1.x, p1.z) - h0, d2 = heights.at(p2.x, p2.z) - h0;
     const std::int64_t x_low = std::min({p0.x, p1.x, p2.x}), x_high = std::max({p0.x, p1.x, p2.x});
@@ -40,9 +41,11 @@ double triangle_error(GridPoint p0, GridPoint p1, GridPoint p2, const WorldHeigh
             else if (at_zero < 0) first = last + 1;
         }
         const double* row = heights.row(z);
-        for (std::int64_t x = first; x <= last; ++x) {
-            const auto w1 = static_cast<double>(edge(p2, p0, x, z)), w2 = static_cast<double>(edge(p0, p1, x, z));
-            const double surface = h0 + (w1 * d1 + w2 * d2) / static_cast<double>(area);
+        // The weights fall by the edges' slopes from one column to the next, exactly.
+        std::int64_t w1 = edge(p2, p0, first, z), w2 = edge(p0, p1, first, z);
+        const std::int64_t step1 = p0.z - p2.z, step2 = p1.z - p0.z;
+        for (std::int64_t x = first; x <= last; ++x, w1 -= step1, w2 -= step2) {
+            const double surface = h0 + (static_cast<double>(w1) * d1 + static_cast<double>(w2) * d2) * per_area;
             largest = std::max(largest, std::fabs(surface - row[x]));
         }
     }
