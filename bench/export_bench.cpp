@@ -1,7 +1,7 @@
 // veldrane-export on a world at the stored-point budget (1 x 2 sources of 3980 x 3980
 // samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the largest patches
 // the budget allows), in each format (glb, glb within 2,000,000 vertices, png16, tiff32,
-// html), beside `veldrane validate` of the
+// html, 3dtiles), beside `veldrane validate` of the
 // same package, each a fresh process of the real executable. Beside each export, the writing
 // alone: as many bytes as its file holds, written in 4 MiB blocks and flushed, twice: while
 // the export's file is still there, so that it fills fresh page cache as the export did, and
@@ -15,7 +15,8 @@
 // command's peak resident memory per stored sample (goal: exports within 8 bytes, one copy
 // of the heights, of validate's), and the load average before and after. For html, at its
 // default vertex budget, also the page's bytes per drawn vertex; the simplified glb's wall time
-// against the full glb's (goal: at most 3x). The world and its package are made once and cached.
+// against the full glb's (goal: at most 3x), the tileset's against validate's (goal: at most 5x).
+// The world and its package are made once and cached.
 // Usage: export_bench [data directory [rounds]]   (default: <build>/export-data, 3 rounds)
 #include <sys/resource.h>
 
@@ -86,6 +87,8 @@ struct Format {
 // The glb within a budget of vertices, against the full glb's wall time.
 constexpr const char* BUDGET_VERTICES = "2000000";
 constexpr double SIMPLIFIED_GLB_GOAL = 3.0;
+// The tileset, against validate's wall time.
+constexpr double TILESET_GOAL = 5.0;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
                                 {"glb", "simplified.glb", {"--max-vertices", BUDGET_VERTICES}},
                                 {"png16", "world.png", {}},
                                 {"tiff32", "world.tif", {}},
-                                {"html", "world.html", {}}};
+                                {"html", "world.html", {}},
+                                {"3dtiles", "tiles", {}}};
     for (int round = 0; round < rounds; ++round) {
         keep_best(validate, bench::run_child(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
         for (Format& format : formats) {
@@ -161,12 +165,16 @@ int main(int argc, char** argv) {
     const double simplified_ratio = formats[1].exported.wall / formats[0].exported.wall;
     std::printf("glb --max-vertices %s / glb: %.2fx wall (goal <= %.3g, %s)\n", BUDGET_VERTICES, simplified_ratio,
                 SIMPLIFIED_GLB_GOAL, verdict(simplified_ratio <= SIMPLIFIED_GLB_GOAL));
+    const double tileset_ratio = formats[5].exported.wall / validate.wall;
+    std::printf("3dtiles / validate: %.2fx wall (goal <= %.3g, %s); 3dtiles / (validate + writing its bytes): %.2fx wall\n",
+                tileset_ratio, TILESET_GOAL, verdict(tileset_ratio <= TILESET_GOAL),
+                formats[5].exported.wall / (validate.wall + formats[5].writing.wall));
     const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
     const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
     const std::uint64_t drawn =
         exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
     std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
                 static_cast<unsigned long long>(drawn),
-                static_cast<double>(formats.back().bytes) / static_cast<double>(drawn));
+                static_cast<double>(formats[4].bytes) / static_cast<double>(drawn));
     return 0;
 }

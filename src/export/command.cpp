@@ -20,6 +20,7 @@
 #include "export/gltf/glb.hpp"
 #include "export/lod/simplified_terrain.hpp"
 #include "export/raster/heightmap.hpp"
+#include "export/tiles/tileset.hpp"
 #include "export/html/html_grid.hpp"
 #include "export/html/html_page.hpp"
 #include "export/world.hpp"
@@ -39,19 +40,21 @@ constexpr std::string_view HELP =
     "  -h, --help        show this help message and exit\n"
     "  --version         show the program's version number and exit\n"
     "  --input INPUT     compiled world directory or its world.json; it is validated first\n"
-    "  --output OUTPUT   new file; existing paths are refused\n"
+    "  --output OUTPUT   new file (a new directory for 3dtiles); existing paths are refused\n"
     "  --format FORMAT   glb     binary glTF 2.0: a mesh per patch, water, scenery nodes\n"
     "                    png16   16-bit grayscale heightmap of the world grid\n"
     "                    tiff32  32-bit float heightmap of the world grid\n"
     "                    html    a page that shows the world in 3D in a browser\n"
+    "                    3dtiles a 3D Tiles 1.1 tileset: a quadtree of glb tiles, simplified above\n"
+    "                            the full-resolution leaves\n"
     "  --max-vertices N  html: draw at most N terrain vertices (default 2000000, from 4 to\n"
     "                    16777216); the world grid is sampled at one stride that keeps within it\n"
     "                    glb: simplify the patch meshes by error to at most N vertices in all\n"
     "                    (at least 4), every patch border vertex kept\n"
     "\nSee docs/export.md.\n";
 
-enum class Format { glb, png16, tiff32, html };
-constexpr std::array<std::string_view, 4> FORMAT_NAMES = {"glb", "png16", "tiff32", "html"};
+enum class Format { glb, png16, tiff32, html, tiles };
+constexpr std::array<std::string_view, 5> FORMAT_NAMES = {"glb", "png16", "tiff32", "html", "3dtiles"};
 
 struct Options {
     std::string input;
@@ -64,7 +67,7 @@ struct Options {
 Format parse_format(const std::string& name) {
     for (std::size_t i = 0; i < FORMAT_NAMES.size(); ++i)
         if (FORMAT_NAMES[i] == name) return static_cast<Format>(i);
-    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html)"};
+    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html, 3dtiles)"};
 }
 
 std::uint64_t parse_max_vertices(std::string_view text, Format format) {
@@ -100,12 +103,20 @@ std::string glb_line(const fs::path& output, const GlbSummary& glb) {
            " degrees of their inner neighbours).";
 }
 
+std::string tiles_line(const fs::path& output, const TilesetSummary& tiles) {
+    return "Wrote " + output.string() + " (3dtiles, " + std::to_string(tiles.tiles) + " tiles in " +
+           std::to_string(tiles.levels) + " levels, " + std::to_string(tiles.vertices) +
+           " vertices; geometric error " + contracts::general_format(tiles.root_geometric_error_m) +
+           " m at the root; " + std::to_string(tiles.bytes) + " bytes).";
+}
+
 // Writes the file and returns the line that says what it holds.
 std::string write_format(const World& world, const fs::path& output, const Options& options) {
     switch (options.format) {
         case Format::png16: return png16_line(output, write_png16(world.grid, output));
         case Format::tiff32: return tiff32_line(output, write_tiff32(world.grid, output));
         case Format::html: return html_line(output, write_html(world, output, options.max_vertices));
+        case Format::tiles: return tiles_line(output, write_tileset(world, output));
         case Format::glb: break;
     }
     if (!options.simplify) return glb_line(output, write_glb(world, output));

@@ -1,6 +1,6 @@
 // The glb within a vertex budget, read back as a consumer reads it: the budget held, every
-// patch border vertex kept bit for bit as the full glb has it, and the stated error the one
-// measured here against the package's heights.
+// patch border vertex kept bit for bit as the full glb has it (all of its attributes), and the
+// stated error the one measured here against the package's heights.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "export/lod/simplified_terrain.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
+#include "mesh_check.hpp"
 #include "support/scratch_directory.hpp"
 #include "validation/validate_world.hpp"
 
@@ -21,63 +22,20 @@ namespace fs = std::filesystem;
 using contracts::Json;
 using testing::Glb;
 
-struct MeshVertex {
-    std::int64_t x, z;   // world grid index
-    std::string bytes;   // POSITION and NORMAL as written
-};
-
-// A patch mesh of a glb: its vertices by world grid index, and its triangles.
-struct ReadMesh {
-    std::vector<MeshVertex> vertices;
-    std::vector<std::uint32_t> indices;
-};
+using testing::measured_error;
+using testing::ReadMesh;
+using testing::twice_area;
 
 std::map<std::string, ReadMesh> patch_meshes(const Glb& glb, double spacing_m) {
-    const Json& extras = glb.json.at("scenes")[0].at("extras");
-    const double offset_x = extras.at("centre_offset_m")[0].as_number(), offset_z = extras.at("centre_offset_m")[2].as_number();
+    const Json& offset = glb.json.at("scenes")[0].at("extras").at("centre_offset_m");
     std::map<std::string, ReadMesh> meshes;
     for (const Json& node : glb.json.at("nodes").as_array()) {
-        const Json* node_extras = node.find("extras");
-        if (!node_extras || !node_extras->find("grid_x")) continue;
+        const Json* extras = node.find("extras");
+        if (!extras || !extras->find("grid_x")) continue;
         const std::string& name = node.at("name").as_string();
-        const std::size_t position = glb.attribute(name, "POSITION"), normal = glb.attribute(name, "NORMAL");
-        const std::vector<float> positions = glb.floats(position);
-        ReadMesh& mesh = meshes[name];
-        for (std::size_t k = 0; k < positions.size() / 3; ++k)
-            mesh.vertices.push_back({std::llround((positions[3 * k] + offset_x) / spacing_m),
-                                     std::llround((positions[3 * k + 2] + offset_z) / spacing_m),
-                                     std::string(glb.element_bytes(position, k)) + std::string(glb.element_bytes(normal, k))});
-        mesh.indices = glb.indices(static_cast<std::size_t>(glb.primitive(name).at("indices").as_integer()));
+        meshes[name] = testing::read_mesh(glb, name, spacing_m, offset[0].as_number(), offset[2].as_number());
     }
     return meshes;
-}
-
-std::int64_t twice_area(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
-    return (c.x - a.x) * (b.z - a.z) - (b.x - a.x) * (c.z - a.z);
-}
-
-// The largest distance between the triangles' surface and the package's heights, at every
-// world grid vertex a triangle covers; the surface through the plane of the triangle's corners.
-double measured_error(const ReadMesh& mesh, const WorldGrid& grid) {
-    double largest = 0.0;
-    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
-        const MeshVertex& a = mesh.vertices[mesh.indices[t]];
-        const MeshVertex& b = mesh.vertices[mesh.indices[t + 1]];
-        const MeshVertex& c = mesh.vertices[mesh.indices[t + 2]];
-        const double ha = grid.height(a.x, a.z), hb = grid.height(b.x, b.z), hc = grid.height(c.x, c.z);
-        const double ux = static_cast<double>(b.x - a.x), uz = static_cast<double>(b.z - a.z);
-        const double vx = static_cast<double>(c.x - a.x), vz = static_cast<double>(c.z - a.z);
-        const double det = ux * vz - uz * vx;
-        const double gx = ((hb - ha) * vz - (hc - ha) * uz) / det, gz = ((hc - ha) * ux - (hb - ha) * vx) / det;
-        for (std::int64_t z = std::min({a.z, b.z, c.z}); z <= std::max({a.z, b.z, c.z}); ++z)
-            for (std::int64_t x = std::min({a.x, b.x, c.x}); x <= std::max({a.x, b.x, c.x}); ++x) {
-                const MeshVertex p{x, z, {}};
-                if (twice_area(a, b, p) < 0 || twice_area(b, c, p) < 0 || twice_area(c, a, p) < 0) continue;
-                const double surface = ha + gx * static_cast<double>(x - a.x) + gz * static_cast<double>(z - a.z);
-                largest = std::max(largest, std::fabs(surface - grid.height(x, z)));
-            }
-    }
-    return largest;
 }
 
 class SimplifiedGlb : public ::testing::Test {
@@ -146,8 +104,8 @@ TEST_F(SimplifiedGlb, KeepsThePatchBordersBitForBitAndStatesItsMeasuredError) {
             vertices += mesh.vertices.size();
             // Each vertex as the full glb writes it, the border's all there.
             std::map<std::pair<std::int64_t, std::int64_t>, const std::string*> kept;
-            for (const MeshVertex& v : mesh.vertices) kept[{v.x, v.z}] = &v.bytes;
-            for (const MeshVertex& v : reference.vertices) {
+            for (const testing::MeshVertex& v : mesh.vertices) kept[{v.x, v.z}] = &v.bytes;
+            for (const testing::MeshVertex& v : reference.vertices) {
                 const bool border = v.x == patch.grid_x || v.z == patch.grid_z || v.x == patch.grid_x + patch.nx() - 1 ||
                                     v.z == patch.grid_z + patch.nz() - 1;
                 const auto found = kept.find({v.x, v.z});

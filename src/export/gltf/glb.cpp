@@ -16,6 +16,7 @@
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
 #include "export/block_writer.hpp"
+#include "export/gltf/glb_container.hpp"
 #include "export/gltf/gltf_document.hpp"
 #include "export/gltf/gltf_frame.hpp"
 #include "export/terrain_colours.hpp"
@@ -26,12 +27,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "glb numbers are little-endian, as this machine's");
 
-constexpr std::uint32_t GLB_MAGIC = 0x46546C67;  // "glTF"
-constexpr std::uint32_t GLB_VERSION = 2;
-constexpr std::uint32_t JSON_CHUNK = 0x4E4F534A;  // "JSON"
-constexpr std::uint32_t BINARY_CHUNK = 0x004E4942;  // "BIN\0"
-constexpr std::uint64_t HEADER_BYTES = 12;
-constexpr std::uint64_t CHUNK_HEADER_BYTES = 8;
 constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
 
 std::uint64_t padded(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
@@ -136,7 +131,7 @@ void write_line(BlockWriter& out, const std::vector<DrapedPoint>& draped, const 
 
 std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
     const std::uint64_t total =
-        HEADER_BYTES + CHUNK_HEADER_BYTES + padded(json_bytes) + CHUNK_HEADER_BYTES + padded(binary_bytes);
+        GLB_HEADER_BYTES + CHUNK_HEADER_BYTES + padded(json_bytes) + CHUNK_HEADER_BYTES + padded(binary_bytes);
     contracts::require(total <= MAX_GLB_BYTES, [&] {
         return "The glb file would hold " + std::to_string(total) + " bytes, more than the format's limit of " +
                std::to_string(MAX_GLB_BYTES);
@@ -152,7 +147,7 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output, co
 
     contracts::NewFile file(output);
     BlockWriter out(file, BLOCK_BYTES);
-    store_u32s(out.claim(HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
+    store_u32s(out.claim(GLB_HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
     store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.json.size()), JSON_CHUNK});
     out.put(plan.json);
     store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(plan.binary_bytes), BINARY_CHUNK});
