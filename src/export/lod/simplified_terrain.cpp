@@ -1,7 +1,10 @@
 // One threshold of error for the whole world, so that the budget goes where the surface
 // departs most from a coarser one: every patch keeps the vertices its borders force and those
 // whose bintree error exceeds the threshold, the threshold chosen so that all patches
-// together keep at most the budget.
+// together keep at most the budget. (meshoptimizer's edge collapse with locked borders, 0.18,
+// takes about a microsecond a triangle: over a minute for a world at the stored sample
+// budget, some twenty times the whole full-resolution glb; the bintree takes a few passes
+// over the grid.)
 #include "export/lod/simplified_terrain.hpp"
 
 #include <algorithm>
