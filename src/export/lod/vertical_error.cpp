@@ -3,6 +3,7 @@
 #include "export/lod/vertical_error.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -86,7 +87,7 @@ double triangle_error(GridPoint p0, GridPoint p1, GridPoint p2, const WorldHeigh
             const Lanes surface = h0 + ((w1 - column * step1) * d1 + (w2 - column * step2) * d2) * per_area;
             Lanes height;
             std::memcpy(&height, row + k, sizeof height);
-            const Lanes distance = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(surface - height) & ~SIGN);
+            const Lanes distance = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(surface - height) & ~SIGN);
             lanes = distance > lanes ? distance : lanes;
         }
         for (; k < columns; ++k) {
