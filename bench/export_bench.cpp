@@ -1,6 +1,7 @@
 // veldrane-export on a world at the stored-point budget (1 x 2 sources of 3980 x 3980
 // samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the largest patches
-// the budget allows), in each format (glb, png16, tiff32, html), beside `veldrane validate` of the
+// the budget allows), in each format (glb, glb within 2,000,000 vertices, png16, tiff32,
+// html, 3dtiles), beside `veldrane validate` of the
 // same package, each a fresh process of the real executable. Beside each export, the writing
 // alone: as many bytes as its file holds, written in 4 MiB blocks and flushed, twice: while
 // the export's file is still there, so that it fills fresh page cache as the export did, and
@@ -13,8 +14,9 @@
 // validate and write; wall time only means something on an otherwise idle machine), each
 // command's peak resident memory per stored sample (goal: exports within 8 bytes, one copy
 // of the heights, of validate's), and the load average before and after. For html, at its
-// default vertex budget, also the page's bytes per drawn vertex. The world and its package are
-// made once and cached.
+// default vertex budget, also the page's bytes per drawn vertex; the simplified glb's wall time
+// against the full glb's (goal: at most 3x), the tileset's against validate's (goal: at most 5x).
+// The world and its package are made once and cached.
 // Usage: export_bench [data directory [rounds]]   (default: <build>/export-data, 3 rounds)
 #include <sys/resource.h>
 
@@ -75,11 +77,29 @@ std::string load_average() {
 struct Format {
     const char* name;
     const char* file;
+    std::vector<std::string> options;  // beyond --format name
     Run exported;
     Run writing;         // into fresh page cache
     Run writing_reused;  // into the pages the export's file gave back
     std::uint64_t bytes = 0;
 };
+
+// The glb within a budget of vertices, against the full glb's wall time.
+constexpr const char* BUDGET_VERTICES = "2000000";
+constexpr double SIMPLIFIED_GLB_GOAL = 3.0;
+// The tileset, against validate's wall time.
+constexpr double TILESET_GOAL = 5.0;
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// A file's size, or a directory's files' sizes summed.
+std::uint64_t output_bytes(const fs::path& output) {
+    if (!fs::is_directory(output)) return fs::file_size(output);
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(output))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+}
 
 }  // namespace
 
@@ -90,20 +110,24 @@ int main(int argc, char** argv) {
     const std::string load_before = load_average();
 
     Run validate;
-    std::vector<Format> formats{{"glb", "world.glb", {}, {}, {}}, {"png16", "world.png", {}, {}, {}},
-                                {"tiff32", "world.tif", {}, {}, {}}, {"html", "world.html", {}, {}, {}}};
+    std::vector<Format> formats{{"glb", "world.glb", {}},
+                                {"glb", "simplified.glb", {"--max-vertices", BUDGET_VERTICES}},
+                                {"png16", "world.png", {}},
+                                {"tiff32", "world.tif", {}},
+                                {"html", "world.html", {}},
+                                {"3dtiles", "tiles", {}}};
     for (int round = 0; round < rounds; ++round) {
         keep_best(validate, bench::run_child(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
         for (Format& format : formats) {
             const fs::path output = data / format.file;
-            fs::remove(output);
-            keep_best(format.exported,
-                      bench::run_child(VELDRANE_EXPORT_BINARY,
-                          {"--input", package.string(), "--output", output.string(), "--format", format.name},
-                          data / "export.log"));
-            format.bytes = fs::file_size(output);
+            fs::remove_all(output);
+            std::vector<std::string> arguments{"--input", package.string(), "--output", output.string(), "--format",
+                                               format.name};
+            arguments.insert(arguments.end(), format.options.begin(), format.options.end());
+            keep_best(format.exported, bench::run_child(VELDRANE_EXPORT_BINARY, arguments, data / "export.log"));
+            format.bytes = output_bytes(output);
             keep_best(format.writing, write_floor(data / "floor.bin", format.bytes));
-            fs::remove(output);
+            fs::remove_all(output);
             keep_best(format.writing_reused, write_floor(data / "floor.bin", format.bytes));
         }
     }
@@ -119,8 +143,10 @@ int main(int argc, char** argv) {
     };
     line("validate", validate);
     for (const Format& format : formats) {
-        std::printf("%s, %.1f MiB:\n", format.name, static_cast<double>(format.bytes) / 1048576.0);
-        line(std::string("export ") + format.name, format.exported);
+        std::string name = format.name;
+        for (const std::string& option : format.options) name += " " + option;
+        std::printf("%s, %.1f MiB:\n", name.c_str(), static_cast<double>(format.bytes) / 1048576.0);
+        line("export " + name, format.exported);
         line("writing alone", format.writing);
         line("writing, reused pages", format.writing_reused);
         const Run& e = format.exported;
@@ -136,12 +162,19 @@ int main(int argc, char** argv) {
         std::printf("  export CPU per stored sample beyond validate and writing: %.0f ns\n",
                     (e.cpu - validate.cpu - w.cpu) * 1e9 / static_cast<double>(STORED_SAMPLES));
     }
+    const double simplified_ratio = formats[1].exported.wall / formats[0].exported.wall;
+    std::printf("glb --max-vertices %s / glb: %.2fx wall (goal <= %.3g, %s)\n", BUDGET_VERTICES, simplified_ratio,
+                SIMPLIFIED_GLB_GOAL, verdict(simplified_ratio <= SIMPLIFIED_GLB_GOAL));
+    const double tileset_ratio = formats[5].exported.wall / validate.wall;
+    std::printf("3dtiles / validate: %.2fx wall (goal <= %.3g, %s); 3dtiles / (validate + writing its bytes): %.2fx wall\n",
+                tileset_ratio, TILESET_GOAL, verdict(tileset_ratio <= TILESET_GOAL),
+                formats[5].exported.wall / (validate.wall + formats[5].writing.wall));
     const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
     const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
     const std::uint64_t drawn =
         exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
     std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
                 static_cast<unsigned long long>(drawn),
-                static_cast<double>(formats.back().bytes) / static_cast<double>(drawn));
+                static_cast<double>(formats[4].bytes) / static_cast<double>(drawn));
     return 0;
 }

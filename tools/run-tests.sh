@@ -3,13 +3,14 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), so that every run
 # exercises both compilers. Each build also replays the fuzz harnesses' seed corpora.
 # Installs the export tests' tools where it can: Debian's chromium and gdal-bin, and the
-# Khronos glTF validator and puppeteer-core (npm). Ends with CTest's summary.
+# Khronos glTF validator, the 3D Tiles validator and puppeteer-core (npm). Ends with CTest's
+# summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/setup.sh" --test-tools release sanitize
-# The Khronos glTF validator and puppeteer-core, exactly as the committed lock file names
-# them, into a git-ignored folder; puppeteer drives Debian's chromium and downloads no browser
-# of its own. Without npm those tests are skipped and say why.
+# The Khronos glTF validator, the 3D Tiles validator and puppeteer-core, exactly as the
+# committed lock file names them, into a git-ignored folder; puppeteer drives Debian's
+# chromium and downloads no browser of its own. Without npm those tests are skipped and say why.
 # In CI (CI=true) a tool that cannot be installed fails the command: a green run there means
 # that every export check ran.
 missing_tool() {
@@ -21,7 +22,7 @@ missing_tool() {
 }
 if command -v npm >/dev/null 2>&1; then
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$root/tools/node" --no-audit --no-fund --loglevel=error >/dev/null ||
-    missing_tool "the node tools (glTF validator, puppeteer-core) could not be installed"
+    missing_tool "the node tools (glTF and 3D Tiles validators, puppeteer-core) could not be installed"
 else
   missing_tool "npm not found"
 fi

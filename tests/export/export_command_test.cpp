@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
@@ -77,6 +78,88 @@ TEST_F(ExportCommand, WritesTheGlbAndNamesIt) {
     EXPECT_EQ(contracts::read_file(first), contracts::read_file(second));
 }
 
+TEST_F(ExportCommand, SimplifiesTheGlbWithinAVertexBudget) {
+    const fs::path larger = testing::compile_world_package(scratch_ / "larger", 1, 1, 33, 33, 1.0, 2);
+    const fs::path output = scratch_ / "simplified.glb";
+    const test_support::ProcessResult result =
+        run({"--input", larger.string(), "--output", output.string(), "--format", "glb", "--max-vertices", "500"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const testing::Glb glb = testing::read_glb(output);
+    const contracts::Json& extras = glb.json.at("scenes")[0].at("extras");
+    char error[32], angle[32];
+    std::snprintf(error, sizeof error, "%g", extras.at("max_vertical_error_m").as_number());
+    std::snprintf(angle, sizeof angle, "%g", extras.at("largest_seam_normal_angle_deg").as_number());
+    EXPECT_EQ(result.out, "Wrote " + output.string() + " (glb, 1 patch meshes, 500 vertices, simplified from 1089 " +
+                              "with a largest vertical error of " + error + " m, 6 scenery nodes; no seams).\n");
+
+    // Below what the borders need: one line with the smallest budget that works, and no file.
+    const test_support::ProcessResult refused =
+        run({"--input", larger.string(), "--output", (scratch_ / "refused.glb").string(), "--format", "glb",
+             "--max-vertices", "4"});
+    EXPECT_EQ(refused.status, 1);
+    const std::string tail = "--max-vertices must be at least ";
+    ASSERT_NE(refused.err.find(tail), std::string::npos) << refused.err;
+    const std::string smallest = refused.err.substr(refused.err.find(tail) + tail.size(), refused.err.size() - 1 - refused.err.find(tail) - tail.size());
+    EXPECT_EQ(refused.err, "error: The patch borders need " + smallest + " vertices: " + tail + smallest + "\n");
+    EXPECT_FALSE(fs::exists(scratch_ / "refused.glb"));
+    const fs::path least = scratch_ / "least.glb";
+    ASSERT_EQ(run({"--input", larger.string(), "--output", least.string(), "--format", "glb", "--max-vertices", smallest})
+                  .status, 0);
+    EXPECT_NE(contracts::read_file(least), contracts::read_file(output));
+}
+
+TEST_F(ExportCommand, PublishesATilesetDirectoryWhole) {
+    const fs::path output = scratch_ / "new" / "tiles", again = scratch_ / "again";
+    const test_support::ProcessResult result =
+        run({"--input", package().string(), "--output", output.string(), "--format", "3dtiles"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // A world within one leaf: the root alone, at full resolution.
+    std::uint64_t bytes = 0;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(output))
+        if (entry.is_regular_file()) {
+            files.push_back(fs::relative(entry.path(), output).string());
+            bytes += entry.file_size();
+        }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"content/0/0/0.glb", "tileset.json"}));
+    EXPECT_EQ(result.out, "Wrote " + output.string() + " (3dtiles, 1 tiles in 1 levels, 55 vertices; geometric error 0 m " +
+                              "at the root; " + std::to_string(bytes) + " bytes).\n");
+    EXPECT_EQ(test_support::entry_names(scratch_ / "new"), (std::vector<std::string>{"tiles"}));
+    // The same package gives the same bytes; an existing directory is refused.
+    ASSERT_EQ(run({"--input", package().string(), "--output", again.string(), "--format", "3dtiles"}).status, 0);
+    for (const std::string& file : files) EXPECT_EQ(contracts::read_file(output / file), contracts::read_file(again / file));
+    const test_support::ProcessResult taken =
+        run({"--input", package().string(), "--output", output.string(), "--format", "3dtiles"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "error: Output already exists: " + output.string() + "\n");
+
+    // Cancelled as the stage is flushed, a flush that fails, a tile too large for the file
+    // size limit: nothing is left, not even the parent directory the export made.
+    struct Case {
+        std::vector<std::string> environment;
+        std::uint64_t file_size_bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {{test_support::fault_library(), "VELDRANE_FAULT_RAISE=2@flush"}, 0, 130},
+        {{test_support::fault_library(), "VELDRANE_FAULT_FLUSH=*.veldrane-stage"}, 0, 1},
+        {{}, 1000, 1},
+    };
+    for (const Case& c : cases) {
+        test_support::ProcessOptions options;
+        options.environment = c.environment;
+        options.file_size_bytes = c.file_size_bytes;
+        const fs::path failed = scratch_ / "failed" / "tiles";
+        const test_support::ProcessResult result = test_support::run_process(
+            VELDRANE_EXPORT_BINARY, {"--input", package().string(), "--output", failed.string(), "--format", "3dtiles"},
+            options);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_FALSE(fs::exists(scratch_ / "failed")) << result.err;
+    }
+}
+
 TEST_F(ExportCommand, RefusesAnInvalidPackageWithTheValidatorsMessage) {
     const fs::path damaged = scratch_ / "damaged";
     fs::copy(package(), damaged, fs::copy_options::recursive);
@@ -123,9 +206,9 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
         {{}, 2, usage + "the following arguments are required: --input, --output, --format"},
         {{"--input", in, "--output", out}, 2, usage + "the following arguments are required: --format"},
         {{"--input", in, "--output", out, "--format", "obj"}, 2,
-         usage + "argument --format: invalid choice: 'obj' (choose from glb, png16, tiff32, html)"},
+         usage + "argument --format: invalid choice: 'obj' (choose from glb, png16, tiff32, html, 3dtiles)"},
         {{"--input", in, "--output", out, "--format", ""}, 2,
-         usage + "argument --format: invalid choice: '' (choose from glb, png16, tiff32, html)"},
+         usage + "argument --format: invalid choice: '' (choose from glb, png16, tiff32, html, 3dtiles)"},
         {{"--input", in, "--output", out, "--format"}, 2, usage + "argument --format: expected one value"},
         {{"--input", in, "--output", out, "--format", "glb", "--format", "glb"}, 2,
          usage + "argument --format: given more than once"},
@@ -133,6 +216,10 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
         {{"--input", in, "--output", out, "--width", "5"}, 2, usage + "unrecognized argument: --width"},
         {{"--input=", "--output", out, "--format", "glb"}, 2,
          usage + "argument --input: expected one path, got an empty value"},
+        {{"--input", in, "--output", out, "--format", "glb", "--max-vertices", "3"}, 2,
+         usage + "argument --max-vertices: expected a whole number of at least 4"},
+        {{"--input", in, "--output", out, "--format", "glb", "--max-vertices", "many"}, 2,
+         usage + "argument --max-vertices: expected a whole number of at least 4"},
         {{"--input", in, "--output", out + "/", "--format", "glb"}, 2,
          usage + "argument --output: expected the path of a new file, got a directory: " + out + "/"},
     };
@@ -215,19 +302,22 @@ TEST_F(ExportCommand, RefusesHeightsBeyondWhatItsFilesCanCarry) {
 }
 
 TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {
-    const fs::path output = scratch_ / "cancelled.glb";
     const std::string input = package().string();
-    // In a child process: the interrupt flag, once raised, stays raised.
-    const auto interrupted_run = [&] {
-        contracts::install_interrupt_handler();
-        std::raise(SIGINT);
-        std::vector<std::string> arguments{"veldrane-export", "--input", input, "--output", output.string(), "--format", "glb"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        std::exit(launch(static_cast<int>(argv.size()), argv.data()));
-    };
-    EXPECT_EXIT(interrupted_run(), ::testing::ExitedWithCode(130), "\nCancelled.\n");
-    EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty());
+    for (const char* format : {"glb", "3dtiles"}) {
+        SCOPED_TRACE(format);
+        const fs::path output = scratch_ / "new" / "cancelled";
+        // In a child process: the interrupt flag, once raised, stays raised.
+        const auto interrupted_run = [&] {
+            contracts::install_interrupt_handler();
+            std::raise(SIGINT);
+            std::vector<std::string> arguments{"veldrane-export", "--input", input, "--output", output.string(), "--format", format};
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            std::exit(launch(static_cast<int>(argv.size()), argv.data()));
+        };
+        EXPECT_EXIT(interrupted_run(), ::testing::ExitedWithCode(130), "\nCancelled.\n");
+        EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty());
+    }
 }
 
 }  // namespace

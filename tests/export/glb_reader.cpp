@@ -71,9 +71,17 @@ std::vector<float> Glb::floats(std::size_t accessor_index) const {
 std::vector<std::uint32_t> Glb::indices(std::size_t accessor_index) const {
     std::vector<std::uint32_t> values;
     const std::size_t count = static_cast<std::size_t>(accessor(accessor_index).at("count").as_integer());
+    const bool narrow = accessor(accessor_index).at("componentType").as_integer() == 5123;
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t value;
-        std::memcpy(&value, element_bytes(accessor_index, i).data(), 4);
+        const std::string_view bytes = element_bytes(accessor_index, i);
+        std::uint32_t value = 0;
+        if (narrow) {
+            std::uint16_t short_value;
+            std::memcpy(&short_value, bytes.data(), 2);
+            value = short_value;
+        } else {
+            std::memcpy(&value, bytes.data(), 4);
+        }
         values.push_back(value);
     }
     return values;

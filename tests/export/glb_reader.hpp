@@ -27,6 +27,7 @@ struct Glb {
 
     // Every element of a float accessor, its components one after the other.
     std::vector<float> floats(std::size_t accessor_index) const;
+    // Of an index accessor of unsigned 16- or 32-bit integers.
     std::vector<std::uint32_t> indices(std::size_t accessor_index) const;
     // The bytes of element `element` of an accessor.
     std::string_view element_bytes(std::size_t accessor_index, std::size_t element) const;

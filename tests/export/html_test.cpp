@@ -216,7 +216,7 @@ TEST_F(HtmlPage, CommandNamesTheStrideAndTakesTheBudgetOnlyForHtml) {
         {{"--format", "html", "--max-vertices", "16777217"}, range},
         {{"--format", "html", "--max-vertices", "1e6"}, range},
         {{"--format", "html", "--max-vertices=-5"}, range},
-        {{"--format", "glb", "--max-vertices", "100"}, usage + "argument --max-vertices: only with --format html"},
+        {{"--format", "png16", "--max-vertices", "100"}, usage + "argument --max-vertices: only with --format glb or html"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--input", in, "--output", (scratch_ / "refused.html").string()};

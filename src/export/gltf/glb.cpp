@@ -17,6 +17,7 @@
 #include "contracts/new_file.hpp"
 #include "contracts/progress.hpp"
 #include "export/block_writer.hpp"
+#include "export/gltf/glb_container.hpp"
 #include "export/gltf/gltf_document.hpp"
 #include "export/gltf/gltf_frame.hpp"
 #include "export/gltf/line_mesh.hpp"
@@ -28,12 +29,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "glb numbers are little-endian, as this machine's");
 
-constexpr std::uint32_t GLB_MAGIC = 0x46546C67;  // "glTF"
-constexpr std::uint32_t GLB_VERSION = 2;
-constexpr std::uint32_t JSON_CHUNK = 0x4E4F534A;  // "JSON"
-constexpr std::uint32_t BINARY_CHUNK = 0x004E4942;  // "BIN\0"
-constexpr std::uint64_t HEADER_BYTES = 12;
-constexpr std::uint64_t CHUNK_HEADER_BYTES = 8;
 constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
 
 std::uint64_t padded(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
@@ -90,6 +85,29 @@ void write_patch(BlockWriter& out, const World& world, const TerrainPatch& patch
     }
 }
 
+// A simplified patch: its kept samples in order, each by the same computations as above, then
+// its triangles.
+void write_simplified_patch(BlockWriter& out, const World& world, const TerrainPatch& patch, const PatchMesh& mesh,
+                            const GltfFrame& frame, const TerrainColours& colours) {
+    const auto nx = static_cast<std::uint32_t>(patch.nx());
+    for (std::size_t i = 0; i < mesh.samples.size(); ++i) {
+        if (i % 65536 == 0) contracts::check_interrupt();
+        const std::uint32_t row = mesh.samples[i] / nx, column = mesh.samples[i] % nx;
+        const std::int64_t x = patch.grid_x + column, z = patch.grid_z + row;
+        const double height = patch.heights(row, column);
+        const Normal n = vertex_normal(patch, world.seams, world.grid.spacing_m(), row, column);
+        char* at = out.claim(TERRAIN_VERTEX_BYTES);
+        for (const float value : {frame.x(x), static_cast<float>(height), frame.z(z), static_cast<float>(n.x),
+                                  static_cast<float>(n.y), static_cast<float>(n.z), frame.u(x), frame.v(z)})
+            at = store(at, value);
+        store(at, colours.of(height));
+    }
+    for (std::size_t i = 0; i < mesh.indices.size(); i += 3) {
+        if (i % 196608 == 0) contracts::check_interrupt();
+        store_u32s(out.claim(3 * INDEX_BYTES), {mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]});
+    }
+}
+
 void write_water(BlockWriter& out, const WaterRegion& water, const TerrainPatch& patch, const GltfFrame& frame) {
     const float west = frame.x(patch.grid_x), east = frame.x(patch.grid_x + patch.nx() - 1);
     const float north = frame.z(patch.grid_z), south = frame.z(patch.grid_z + patch.nz() - 1);
@@ -134,7 +152,7 @@ void write_line(BlockWriter& out, const World& world, const SceneryLine& line, s
 
 std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
     const std::uint64_t total =
-        HEADER_BYTES + CHUNK_HEADER_BYTES + padded(json_bytes) + CHUNK_HEADER_BYTES + padded(binary_bytes);
+        GLB_HEADER_BYTES + CHUNK_HEADER_BYTES + padded(json_bytes) + CHUNK_HEADER_BYTES + padded(binary_bytes);
     contracts::require(total <= MAX_GLB_BYTES, [&] {
         return "The glb file would hold " + std::to_string(total) + " bytes, more than the format's limit of " +
                std::to_string(MAX_GLB_BYTES);
@@ -142,15 +160,15 @@ std::uint64_t glb_length(std::uint64_t json_bytes, std::uint64_t binary_bytes) {
     return total;
 }
 
-GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
+GlbSummary write_glb(const World& world, const std::filesystem::path& output, const SimplifiedTerrain* terrain) {
     contracts::progress("planning the glTF document");
-    GltfPlan plan = plan_gltf(world);
+    GltfPlan plan = plan_gltf(world, terrain);
     const std::uint64_t json_bytes = plan.json_bytes();
     const std::uint64_t total = glb_length(json_bytes, plan.binary_bytes);
 
     contracts::NewFile file(output);
     BlockWriter out(file, BLOCK_BYTES);
-    store_u32s(out.claim(HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
+    store_u32s(out.claim(GLB_HEADER_BYTES), {GLB_MAGIC, GLB_VERSION, static_cast<std::uint32_t>(total)});
     store_u32s(out.claim(CHUNK_HEADER_BYTES), {static_cast<std::uint32_t>(padded(json_bytes)), JSON_CHUNK});
     out.put(plan.json_head);
     const GltfFrame frame(world.grid);
@@ -172,7 +190,10 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     const std::vector<TerrainPatch>& patches = world.grid.patches();
     for (std::size_t i = 0; i < patches.size(); ++i) {
         contracts::progress("writing patch", i + 1, patches.size());
-        write_patch(out, world, patches[i], frame, colours);
+        if (terrain && !terrain->full_resolution())
+            write_simplified_patch(out, world, patches[i], terrain->patches[i], frame, colours);
+        else
+            write_patch(out, world, patches[i], frame, colours);
     }
     for (const WaterRegion& water : world.water) write_water(out, water, patches[water.patch], frame);
     const std::vector<SceneryLine>& lines = world.scenery.lines;
@@ -185,8 +206,13 @@ GlbSummary write_glb(const World& world, const std::filesystem::path& output) {
     contracts::progress("flushing the file to disk");
     file.publish();
 
-    return {total, patches.size(), plan.terrain_vertices, plan.scenery_nodes, world.seams.size(),
-            plan.largest_seam_angle_deg};
+    GlbSummary summary{total, patches.size(), plan.terrain_vertices, plan.scenery_nodes, world.seams.size(),
+                       plan.largest_seam_angle_deg, 0, std::nullopt};
+    if (terrain) {
+        summary.full_vertices = terrain->full_vertices;
+        summary.max_vertical_error_m = terrain->max_vertical_error_m;
+    }
+    return summary;
 }
 
 }  // namespace veldrane::exporter

@@ -118,6 +118,35 @@ PatchAttributeBounds attribute_bounds(const World& world, const TerrainPatch& pa
 Json bounds_min(const Bounds& bounds) { return floats({bounds.min[0], bounds.min[1], bounds.min[2]}); }
 Json bounds_max(const Bounds& bounds) { return floats({bounds.max[0], bounds.max[1], bounds.max[2]}); }
 
+// The bounds of a simplified patch's attributes, over its kept samples only.
+struct KeptBounds {
+    Bounds position;
+    Bounds texcoord;
+    PatchAttributeBounds attributes;
+};
+
+KeptBounds kept_bounds(const World& world, const TerrainPatch& patch, const PatchMesh& mesh, const GltfFrame& frame,
+                       const TerrainColours& colours) {
+    KeptBounds bounds;
+    const auto nx = static_cast<std::uint32_t>(patch.nx());
+    for (std::size_t i = 0; i < mesh.samples.size(); ++i) {
+        if (i % 65536 == 0) contracts::check_interrupt();
+        const std::uint32_t row = mesh.samples[i] / nx, column = mesh.samples[i] % nx;
+        const std::int64_t x = patch.grid_x + column, z = patch.grid_z + row;
+        const double height = patch.heights(row, column);
+        bounds.position.add(frame.x(x), static_cast<float>(height), frame.z(z));
+        bounds.texcoord.add(frame.u(x), frame.v(z), 0.0f);
+        const Normal n = vertex_normal(patch, world.seams, world.grid.spacing_m(), row, column);
+        bounds.attributes.normal.add(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z));
+        const Rgba colour = colours.of(height);
+        for (std::size_t c = 0; c < 4; ++c) {
+            bounds.attributes.colour_min[c] = std::min(bounds.attributes.colour_min[c], colour[c]);
+            bounds.attributes.colour_max[c] = std::max(bounds.attributes.colour_max[c], colour[c]);
+        }
+    }
+    return bounds;
+}
+
 Json bytes(const Rgba& values) {
     JsonArray array;
     for (const std::uint8_t value : values) array.push_back(Json(static_cast<int>(value)));
@@ -221,25 +250,39 @@ JsonObject item_extras(const char* kind, std::string_view id, std::string_view s
 }
 
 std::size_t patch_node(Document& document, const World& world, const TerrainPatch& patch, const GltfFrame& frame,
-                       const TerrainColours& colours) {
-    const PatchAttributeBounds attributes = attribute_bounds(world, patch, colours);
+                       const TerrainColours& colours, const PatchMesh* simplified) {
     const auto nx = static_cast<std::uint64_t>(patch.nx()), nz = static_cast<std::uint64_t>(patch.nz());
-    const std::uint64_t vertices = nx * nz;
-    const std::uint64_t indices = 6 * (nx - 1) * (nz - 1);
     const std::int64_t east = patch.grid_x + patch.nx() - 1, south = patch.grid_z + patch.nz() - 1;
+    std::uint64_t vertices = nx * nz;
+    std::uint64_t indices = 6 * (nx - 1) * (nz - 1);
+    Json position_min = floats({frame.x(patch.grid_x), static_cast<float>(patch.lowest_m), frame.z(patch.grid_z)});
+    Json position_max = floats({frame.x(east), static_cast<float>(patch.highest_m), frame.z(south)});
+    Json texcoord_min = floats({frame.u(patch.grid_x), frame.v(patch.grid_z)});
+    Json texcoord_max = floats({frame.u(east), frame.v(south)});
+    PatchAttributeBounds attributes;
+    if (simplified) {
+        const KeptBounds kept = kept_bounds(world, patch, *simplified, frame, colours);
+        vertices = simplified->samples.size();
+        indices = simplified->indices.size();
+        const Bounds& p = kept.position;
+        position_min = floats({p.min[0], p.min[1], p.min[2]});
+        position_max = floats({p.max[0], p.max[1], p.max[2]});
+        texcoord_min = floats({kept.texcoord.min[0], kept.texcoord.min[1]});
+        texcoord_max = floats({kept.texcoord.max[0], kept.texcoord.max[1]});
+        attributes = kept.attributes;
+    } else {
+        attributes = attribute_bounds(world, patch, colours);
+    }
 
     const std::size_t vertex_view = document.view(vertices * TERRAIN_VERTEX_BYTES, ARRAY_BUFFER, TERRAIN_VERTEX_BYTES);
-    const std::size_t position = document.accessor(
-        vertex_view, 0, FLOAT, vertices, "VEC3",
-        floats({frame.x(patch.grid_x), static_cast<float>(patch.lowest_m), frame.z(patch.grid_z)}),
-        floats({frame.x(east), static_cast<float>(patch.highest_m), frame.z(south)}));
+    const std::size_t position = document.accessor(vertex_view, 0, FLOAT, vertices, "VEC3", std::move(position_min),
+                                                   std::move(position_max));
     const Bounds& n = attributes.normal;
     const std::size_t normal = document.accessor(vertex_view, 12, FLOAT, vertices, "VEC3",
                                                  floats({n.min[0], n.min[1], n.min[2]}),
                                                  floats({n.max[0], n.max[1], n.max[2]}));
-    const std::size_t texcoord = document.accessor(vertex_view, 24, FLOAT, vertices, "VEC2",
-                                                   floats({frame.u(patch.grid_x), frame.v(patch.grid_z)}),
-                                                   floats({frame.u(east), frame.v(south)}));
+    const std::size_t texcoord = document.accessor(vertex_view, 24, FLOAT, vertices, "VEC2", std::move(texcoord_min),
+                                                   std::move(texcoord_max));
     const std::size_t colour = document.accessor(vertex_view, 32, UNSIGNED_BYTE, vertices, "VEC4",
                                                  bytes(attributes.colour_min), bytes(attributes.colour_max), true);
     const std::size_t index_view = document.view(indices * INDEX_BYTES, ELEMENT_ARRAY_BUFFER);
@@ -346,7 +389,7 @@ std::string placed_node_json(const PlacedItem& item, const std::string& source_i
     return text;
 }
 
-GltfPlan plan_gltf(const World& world) {
+GltfPlan plan_gltf(const World& world, const SimplifiedTerrain* simplified) {
     const WorldGrid& grid = world.grid;
     const GltfFrame frame(grid);
     require_line_budget(grid.spacing_m(), world.scenery);
@@ -355,9 +398,12 @@ GltfPlan plan_gltf(const World& world) {
 
     std::vector<std::size_t> terrain, water;
     const TerrainColours colours(grid.lowest_m(), grid.highest_m());
-    for (const TerrainPatch& patch : grid.patches()) {
-        terrain.push_back(patch_node(document, world, patch, frame, colours));
-        plan.terrain_vertices += static_cast<std::uint64_t>(patch.nx()) * static_cast<std::uint64_t>(patch.nz());
+    const bool full = simplified == nullptr || simplified->full_resolution();
+    for (std::size_t i = 0; i < grid.patches().size(); ++i) {
+        const TerrainPatch& patch = grid.patches()[i];
+        terrain.push_back(patch_node(document, world, patch, frame, colours, full ? nullptr : &simplified->patches[i]));
+        plan.terrain_vertices += full ? static_cast<std::uint64_t>(patch.nx()) * static_cast<std::uint64_t>(patch.nz())
+                                      : simplified->patches[i].samples.size();
     }
     for (const WaterRegion& region : world.water)
         water.push_back(water_node(document, region, grid.patches()[region.patch], frame));
@@ -416,6 +462,7 @@ GltfPlan plan_gltf(const World& world) {
         {"seam_vertex_count", world.seams.size()},
         {"largest_seam_normal_angle_deg", plan.largest_seam_angle_deg},
     };
+    if (simplified) extras.set("max_vertical_error_m", simplified->max_vertical_error_m);
     plan.binary_bytes = document.binary_bytes();
     std::tie(plan.json_head, plan.json_tail) = document.finish(world.name, roots, std::move(extras));
     return plan;

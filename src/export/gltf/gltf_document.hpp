@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "export/gltf/gltf_frame.hpp"
+#include "export/lod/simplified_terrain.hpp"
 #include "export/world.hpp"
 
 namespace veldrane::exporter {
 
 // The binary chunk, in this order:
-//   per patch, in patch order: its vertices, row by row from the north, each TERRAIN_VERTEX_BYTES:
+//   per patch, in patch order: its vertices (of a simplified terrain, its kept samples), row by
+//     row from the north, each TERRAIN_VERTEX_BYTES:
 //     POSITION float32 x 3, NORMAL float32 x 3, TEXCOORD_0 float32 x 2, COLOR_0 unsigned byte x 4;
 //     then its indices, uint32, cell by cell (rows from the north, west to east), two
-//     triangles a cell: (nw, sw, se) and (nw, se, ne);
+//     triangles a cell: (nw, sw, se) and (nw, se, ne); of a simplified terrain, its triangles;
 //   per water region: 4 vertices (nw, sw, se, ne) of WATER_VERTEX_BYTES: POSITION, NORMAL;
 //     then 6 uint32 indices (0, 1, 2) and (0, 2, 3);
 //   per line with at least two rungs (line_mesh.hpp), n of them: its ribbon's 2n vertices,
@@ -46,8 +48,9 @@ struct GltfPlan {
 };
 
 // The document; CompilerError, before anything is draped, when the roads and hedgerows cost
-// more than MAX_DRAPED_POINTS (drape.hpp).
-GltfPlan plan_gltf(const World& world);
+// more than MAX_DRAPED_POINTS (drape.hpp). With `terrain`, the patch meshes are its simplified
+// ones and the scene's extras give its measured error.
+GltfPlan plan_gltf(const World& world, const SimplifiedTerrain* terrain = nullptr);
 
 // A placed item's node in the JSON chunk. Placed items may number millions, so their nodes
 // are made twice (to count their text, then to write it) rather than held.
