@@ -43,8 +43,8 @@ struct StagedPng {
     PngWriter png;
 };
 
-// Weight maps and packs, band by band; returns each layer's area.
-std::vector<double> write_weights(const LayerWeights& weights, const fs::path& stage) {
+// Weight maps and packs, band by band; returns each layer's areas.
+LayerAreas write_weights(const LayerWeights& weights, const fs::path& stage) {
     const std::vector<Layer>& layers = weights.layers();
     const std::int64_t width = weights.points_x(), height = weights.points_z();
     make_directory(stage / "layers");
@@ -62,7 +62,7 @@ std::vector<double> write_weights(const LayerWeights& weights, const fs::path& s
                                                     "not premultiplied."));
 
     const auto columns = static_cast<std::size_t>(width);
-    std::vector<double> area_m2(layers.size(), 0.0);
+    LayerAreas areas{std::vector<double>(layers.size(), 0.0), std::vector<double>(layers.size(), 0.0)};
     std::vector<std::uint8_t> rgba(columns * PACK_CHANNELS);
     WeightBand band;
     for (std::int64_t index = 0; index < weights.band_count(); ++index) {
@@ -70,7 +70,10 @@ std::vector<double> write_weights(const LayerWeights& weights, const fs::path& s
         contracts::progress("writing layer weights, band", static_cast<std::size_t>(index + 1),
                             static_cast<std::size_t>(weights.band_count()));
         weights.band(index, band);
-        for (std::size_t layer = 0; layer < layers.size(); ++layer) area_m2[layer] += band.area_m2[layer];
+        for (std::size_t layer = 0; layer < layers.size(); ++layer) {
+            areas.covered_m2[layer] += band.area_m2[layer];
+            areas.shape_m2[layer] += band.shape_area_m2[layer];
+        }
         for (std::int64_t row = 0; row < band.rows; ++row) {
             const std::size_t offset = static_cast<std::size_t>(row) * columns;
             for (std::size_t layer = 0; layer < layers.size(); ++layer)
@@ -87,7 +90,7 @@ std::vector<double> write_weights(const LayerWeights& weights, const fs::path& s
     }
     for (auto& map : maps) map->finish();
     for (auto& pack : packs) pack->finish();
-    return area_m2;
+    return areas;
 }
 
 }  // namespace
@@ -107,10 +110,10 @@ LayersSummary write_layers(const World& world, const fs::path& output) {
 
     contracts::progress("making the layers' shapes");
     const LayerWeights weights(world);
-    const std::vector<double> area_m2 = write_weights(weights, root);
+    const LayerAreas areas = write_weights(weights, root);
 
     const contracts::Json manifest =
-        layers_manifest(world.name, grid.points_x(), grid.points_z(), grid.spacing_m(), weights.layers(), area_m2);
+        layers_manifest(world.name, grid.points_x(), grid.points_z(), grid.spacing_m(), weights.layers(), areas);
     {
         OutputFile file(root / "layers.json", OutputFile::Kind::in_stage);
         file.write(contracts::json_bytes(manifest));

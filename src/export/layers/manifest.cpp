@@ -43,7 +43,7 @@ std::string layer_file(const Layer& layer) { return "layers/" + layer.name + ".p
 std::string pack_file(std::size_t pack) { return "splat/splat-" + std::to_string(pack) + ".png"; }
 
 Json layers_manifest(const std::string& world_name, std::int64_t points_x, std::int64_t points_z, double spacing_m,
-                     const std::vector<Layer>& layers, const std::vector<double>& area_m2) {
+                     const std::vector<Layer>& layers, const LayerAreas& areas) {
     JsonArray entries;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const Layer& layer = layers[i];
@@ -58,7 +58,8 @@ Json layers_manifest(const std::string& world_name, std::int64_t points_x, std::
             {"file", layer_file(layer)},
             {"pack", static_cast<long long>(i / PACK_CHANNELS)},
             {"channel", CHANNELS[i % PACK_CHANNELS]},
-            {"covered_area_m2", area_m2[i]},
+            {"covered_area_m2", areas.covered_m2[i]},
+            {"shape_area_m2", areas.shape_m2[i]},
         });
     }
     JsonArray packs;

@@ -18,9 +18,15 @@ std::string layer_file(const Layer& layer);     // layers/{name}.png
 std::string pack_file(std::size_t pack);        // splat/splat-{pack}.png
 inline constexpr std::size_t PACK_CHANNELS = 4;
 
-// The manifest of the layers (in priority order) with the areas their shares took; validated
-// against the schema (a refusal is our own fault, a std::logic_error).
+// Per layer: the area its shares took and the area of its own shapes, in square metres.
+struct LayerAreas {
+    std::vector<double> covered_m2;
+    std::vector<double> shape_m2;
+};
+
+// The manifest of the layers (in priority order) with their areas; validated against the
+// schema (a refusal is our own fault, a std::logic_error).
 contracts::Json layers_manifest(const std::string& world_name, std::int64_t points_x, std::int64_t points_z,
-                                double spacing_m, const std::vector<Layer>& layers, const std::vector<double>& area_m2);
+                                double spacing_m, const std::vector<Layer>& layers, const LayerAreas& areas);
 
 }  // namespace veldrane::exporter

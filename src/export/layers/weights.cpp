@@ -55,6 +55,7 @@ void LayerWeights::band(std::int64_t index, WeightBand& band) const {
     band.weights.resize(count);
     for (std::vector<std::uint8_t>& weights : band.weights) weights.resize(pixels);
     band.area_m2.assign(count, 0.0);
+    band.shape_area_m2.assign(count, 0.0);
 
     std::vector<double>& raw = coverages_->raw;
     raw.resize(covered * pixels);
@@ -83,10 +84,14 @@ void LayerWeights::band(std::int64_t index, WeightBand& band) const {
         const double z_extent = cell_extent(band.first_row + row, grid_.points_z);
         for (std::int64_t x = 0; x < width; ++x) {
             const auto pixel = static_cast<std::size_t>(row * width + x);
-            for (std::size_t layer = 0; layer < covered; ++layer) coverage[layer] = raw[layer * pixels + pixel];
+            const double cell_m2 = z_extent * cell_extent(x, width) * spacing_squared;
+            for (std::size_t layer = 0; layer < covered; ++layer) {
+                coverage[layer] = raw[layer * pixels + pixel];
+                band.shape_area_m2[layer] += coverage[layer] * cell_m2;
+            }
+            band.shape_area_m2[covered] += cell_m2;
             prioritised_shares(coverage.data(), count, shares.data());
             round_weights(shares.data(), count, weights.data());
-            const double cell_m2 = z_extent * cell_extent(x, width) * spacing_squared;
             for (std::size_t layer = 0; layer < count; ++layer) {
                 band.weights[layer][pixel] = weights[layer];
                 band.area_m2[layer] += shares[layer] * cell_m2;

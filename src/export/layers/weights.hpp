@@ -25,6 +25,9 @@ struct WeightBand {
     std::vector<std::vector<std::uint8_t>> weights;
     // Per layer: the area its shares take in this band, in square metres (before rounding).
     std::vector<double> area_m2;
+    // Per layer: the area of its own shapes in this band before the priority rule, in square
+    // metres (base: the band's whole area).
+    std::vector<double> shape_area_m2;
 };
 
 class LayerWeights {
