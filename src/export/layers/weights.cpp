@@ -53,48 +53,72 @@ void LayerWeights::band(std::int64_t index, WeightBand& band) const {
     band.rows = std::min(WEIGHT_BAND_ROWS, grid_.points_z - band.first_row);
     const auto pixels = static_cast<std::size_t>(band.rows * width);
     band.weights.resize(count);
-    for (std::vector<std::uint8_t>& weights : band.weights) weights.resize(pixels);
+    for (std::vector<std::uint8_t>& weights : band.weights) weights.assign(pixels, 0);
     band.area_m2.assign(count, 0.0);
     band.shape_area_m2.assign(count, 0.0);
 
+    // Raw coverages of the layers that reach into the band; the others cover none of it and
+    // are left out of every pixel's sharing (a layer of share 0 gets weight 0 either way).
     std::vector<double>& raw = coverages_->raw;
     raw.resize(covered * pixels);
+    std::vector<std::size_t> present;
     for (std::size_t layer = 0; layer < covered; ++layer) {
         double* out = raw.data() + layer * pixels;
         if (layer == coverages_->water_layer && coverages_->water) {
+            if (coverages_->water->empty()) continue;
             coverages_->water->band_area(band.first_row, band.rows, out);
         } else if (coverages_->shapes[layer]->band_has_edges(index)) {
             coverages_->shapes[layer]->band_area(index, out);
         } else {
-            std::fill(out, out + pixels, 0.0);
             continue;
         }
-        // Areas to fractions of the cells inside the world.
+        present.push_back(layer);
+        // Areas to fractions of the cells inside the world: only the world's edges have
+        // smaller cells.
         for (std::int64_t row = 0; row < band.rows; ++row) {
-            const double z_extent = cell_extent(band.first_row + row, grid_.points_z);
             double* line = out + row * width;
-            for (std::int64_t x = 0; x < width; ++x) line[x] /= z_extent * cell_extent(x, width);
+            if (const std::int64_t z = band.first_row + row; z == 0 || z == grid_.points_z - 1) {
+                for (std::int64_t x = 0; x < width; ++x) line[x] /= 0.5;
+            }
+            line[0] /= 0.5;
+            line[width - 1] /= 0.5;
         }
     }
 
     const double spacing_squared = grid_.spacing_m * grid_.spacing_m;
-    std::vector<double> coverage(covered), shares(count);
-    std::vector<std::uint8_t> weights(count);
+    const std::size_t taking = present.size() + 1;  // with base
+    std::vector<double> coverage(present.size()), shares(taking);
+    std::vector<std::uint8_t> weights(taking);
     for (std::int64_t row = 0; row < band.rows; ++row) {
         const double z_extent = cell_extent(band.first_row + row, grid_.points_z);
         for (std::int64_t x = 0; x < width; ++x) {
             const auto pixel = static_cast<std::size_t>(row * width + x);
             const double cell_m2 = z_extent * cell_extent(x, width) * spacing_squared;
-            for (std::size_t layer = 0; layer < covered; ++layer) {
-                coverage[layer] = raw[layer * pixels + pixel];
-                band.shape_area_m2[layer] += coverage[layer] * cell_m2;
+            for (std::size_t k = 0; k < present.size(); ++k) {
+                coverage[k] = raw[present[k] * pixels + pixel];
+                band.shape_area_m2[present[k]] += coverage[k] * cell_m2;
             }
             band.shape_area_m2[covered] += cell_m2;
-            prioritised_shares(coverage.data(), count, shares.data());
-            round_weights(shares.data(), count, weights.data());
-            for (std::size_t layer = 0; layer < count; ++layer) {
-                band.weights[layer][pixel] = weights[layer];
-                band.area_m2[layer] += shares[layer] * cell_m2;
+            // Most cells are wholly one layer's: outside every shape, base's.
+            if (std::all_of(coverage.begin(), coverage.end(), [](double c) { return c < COVERAGE_SNAP; })) {
+                band.weights[covered][pixel] = 255;
+                band.area_m2[covered] += cell_m2;
+                continue;
+            }
+            prioritised_shares(coverage.data(), taking, shares.data());
+            const auto whole = std::find(shares.begin(), shares.end(), 1.0);
+            if (whole != shares.end()) {
+                const auto k = static_cast<std::size_t>(whole - shares.begin());
+                const std::size_t layer = k < present.size() ? present[k] : covered;
+                band.weights[layer][pixel] = 255;
+                band.area_m2[layer] += cell_m2;
+                continue;
+            }
+            round_weights(shares.data(), taking, weights.data());
+            for (std::size_t k = 0; k < taking; ++k) {
+                const std::size_t layer = k < present.size() ? present[k] : covered;
+                band.weights[layer][pixel] = weights[k];
+                band.area_m2[layer] += shares[k] * cell_m2;
             }
         }
     }

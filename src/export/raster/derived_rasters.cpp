@@ -1,6 +1,7 @@
-// One pass over the world rows feeds four files. The hillshade keeps three rows of heights;
-// beyond the world's edge its window takes gdaldem -compute_edges' extrapolation
-// (2 x the edge value - the value inside), so the outer ring has a value too.
+// One pass over the world rows feeds four files. The hillshade keeps three rows of heights,
+// each padded by a value at both ends; beyond the world's edge its window takes gdaldem
+// -compute_edges' extrapolation (2 x the edge value - the value inside), so the outer ring
+// has a value too.
 #include "export/raster/derived_rasters.hpp"
 
 #include <algorithm>
@@ -47,17 +48,17 @@ const HillshadeConstants& hillshade_constants() {
     return constants;
 }
 
-// A row beyond the world's edge, from the edge row and the one inside it.
-void extrapolate_row(const std::vector<double>& edge, const std::vector<double>& inside, std::vector<double>& out) {
-    for (std::size_t x = 0; x < edge.size(); ++x) out[x] = 2.0 * edge[x] - inside[x];
+// Heights of one row with a value beyond each end: out[0] west of column 0, out[width + 1]
+// east of the last column.
+void pad_row(std::vector<double>& row) {
+    const std::size_t last = row.size() - 2;
+    row[0] = 2.0 * row[1] - row[2];
+    row[last + 1] = 2.0 * row[last] - row[last - 1];
 }
 
-// The value west of column 0 or east of the last column, the same way.
-double at_column(const std::vector<double>& row, std::int64_t x) {
-    const auto last = static_cast<std::int64_t>(row.size()) - 1;
-    if (x < 0) return 2.0 * row[0] - row[1];
-    if (x > last) return 2.0 * row[static_cast<std::size_t>(last)] - row[static_cast<std::size_t>(last - 1)];
-    return row[static_cast<std::size_t>(x)];
+// A padded row beyond the world's edge, from the edge row and the one inside it.
+void extrapolate_row(const std::vector<double>& edge, const std::vector<double>& inside, std::vector<double>& out) {
+    for (std::size_t x = 0; x < edge.size(); ++x) out[x] = 2.0 * edge[x] - inside[x];
 }
 
 }  // namespace
@@ -79,22 +80,30 @@ void world_row_normals(const World& world, std::int64_t z, Normal* out) {
 }
 
 std::uint8_t normal_channel(double component) {
-    return static_cast<std::uint8_t>(std::clamp(std::nearbyint((component + 1.0) * 127.5), 0.0, 255.0));
+    const double scaled = std::clamp((component + 1.0) * 127.5, 0.0, 255.0);
+    // Adding and taking away 2^52 rounds a value of 0 to 2^51 to an integer, half to even, in
+    // the default rounding mode: nearbyint's result without its call, a few nanoseconds a
+    // channel over the world's millions of vertices.
+    constexpr double ROUNDER = 4503599627370496.0;
+    return static_cast<std::uint8_t>((scaled + ROUNDER) - ROUNDER);
 }
 
 std::array<std::uint8_t, 3> normal_rgb(const Normal& normal) {
     return {normal_channel(normal.x), normal_channel(-normal.z), normal_channel(normal.y)};
 }
 
-double slope_deg(const Normal& normal) {
-    return std::atan2(std::sqrt(normal.x * normal.x + normal.z * normal.z), normal.y) * RADIANS_TO_DEGREES;
+float slope_deg(const Normal& normal) {
+    // In float, the file's type: atan2f takes two thirds of atan2's time.
+    const auto across = static_cast<float>(std::sqrt(normal.x * normal.x + normal.z * normal.z));
+    return std::atan2(across, static_cast<float>(normal.y)) * static_cast<float>(RADIANS_TO_DEGREES);
 }
 
-std::uint8_t hillshade_value(const std::array<double, 9>& w, double spacing_m) {
-    const HillshadeConstants& c = hillshade_constants();
-    // gdaldem's resolutions: east-west positive, north-south negative (north up).
-    const double inverse_ew = 1.0 / spacing_m;
-    const double inverse_ns = 1.0 / -spacing_m;
+namespace {
+
+// gdaldem's resolutions: east-west positive, north-south negative (north up).
+std::uint8_t hillshade_of(const double* north, const double* centre, const double* south, double inverse_ew,
+                          double inverse_ns, const HillshadeConstants& c) {
+    const double w[9] = {north[0], north[1], north[2], centre[0], centre[1], centre[2], south[0], south[1], south[2]};
     const double x = ((w[0] + w[3] + w[3] + w[6]) - (w[2] + w[5] + w[5] + w[8])) * inverse_ew;
     const double y = ((w[6] + w[7] + w[7] + w[8]) - (w[0] + w[1] + w[1] + w[2])) * inverse_ns;
     const double xx_plus_yy = x * x + y * y;
@@ -104,7 +113,14 @@ std::uint8_t hillshade_value(const std::array<double, 9>& w, double spacing_m) {
     const double shade = shade_254 <= 0.0 ? 1.0 : 1.0 + shade_254;
     // gdaldem computes a float and GDAL rounds it half up into the byte.
     const auto value = static_cast<double>(static_cast<float>(shade));
-    return static_cast<std::uint8_t>(std::clamp(std::floor(value + 0.5), 0.0, 255.0));
+    // At least 1, so value + 0.5 is positive and truncation is the floor.
+    return static_cast<std::uint8_t>(std::min(255.0, value + 0.5));
+}
+
+}  // namespace
+
+std::uint8_t hillshade_value(const std::array<double, 9>& w, double spacing_m) {
+    return hillshade_of(w.data(), w.data() + 3, w.data() + 6, 1.0 / spacing_m, 1.0 / -spacing_m, hillshade_constants());
 }
 
 void write_derived_rasters(const World& world, const std::filesystem::path& folder) {
@@ -134,11 +150,16 @@ void write_derived_rasters(const World& world, const std::filesystem::path& fold
     std::vector<Normal> row_normal(columns);
     std::vector<std::uint8_t> gl_row(columns * 3), dx_row(columns * 3), shade_row(columns);
     std::vector<float> slope_row(columns);
-    // Heights of rows z - 1, z and z + 1, extrapolated beyond the north and south edges.
-    std::vector<double> north(columns), centre(columns), south(columns);
-    grid.row_heights(0, centre.data());
-    grid.row_heights(std::min<std::int64_t>(1, height - 1), south.data());
+    // Heights of rows z - 1, z and z + 1, padded at both ends and extrapolated beyond the
+    // north and south edges.
+    std::vector<double> north(columns + 2), centre(columns + 2), south(columns + 2);
+    grid.row_heights(0, centre.data() + 1);
+    pad_row(centre);
+    grid.row_heights(std::min<std::int64_t>(1, height - 1), south.data() + 1);
+    pad_row(south);
     extrapolate_row(centre, south, north);
+    const double inverse_ew = 1.0 / grid.spacing_m(), inverse_ns = 1.0 / -grid.spacing_m();
+    const HillshadeConstants& constants = hillshade_constants();
     for (std::int64_t z = 0; z < height; ++z) {
         contracts::check_interrupt();
         contracts::progress("writing derived rasters, row", static_cast<std::size_t>(z + 1),
@@ -147,7 +168,8 @@ void write_derived_rasters(const World& world, const std::filesystem::path& fold
             std::swap(north, centre);
             std::swap(centre, south);
             if (z + 1 < height) {
-                grid.row_heights(z + 1, south.data());
+                grid.row_heights(z + 1, south.data() + 1);
+                pad_row(south);
             } else {
                 extrapolate_row(centre, north, south);
             }
@@ -159,12 +181,9 @@ void write_derived_rasters(const World& world, const std::filesystem::path& fold
             dx_row[3 * x] = rgb[0];
             dx_row[3 * x + 1] = static_cast<std::uint8_t>(255 - rgb[1]);
             dx_row[3 * x + 2] = rgb[2];
-            slope_row[x] = static_cast<float>(slope_deg(row_normal[x]));
-            const auto i = static_cast<std::int64_t>(x);
-            shade_row[x] = hillshade_value({at_column(north, i - 1), at_column(north, i), at_column(north, i + 1),
-                                            at_column(centre, i - 1), centre[x], at_column(centre, i + 1),
-                                            at_column(south, i - 1), at_column(south, i), at_column(south, i + 1)},
-                                           grid.spacing_m());
+            slope_row[x] = slope_deg(row_normal[x]);
+            shade_row[x] = hillshade_of(north.data() + x, centre.data() + x, south.data() + x, inverse_ew, inverse_ns,
+                                        constants);
         }
         normals.write_row(gl_row.data());
         directx.write_row(dx_row.data());

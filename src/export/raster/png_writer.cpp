@@ -75,10 +75,11 @@ PngWriter::PngWriter(OutputFile& file, std::int64_t width, std::int64_t height, 
     s.row_bytes = static_cast<std::size_t>(width) * png_pixel_bytes(pixels);
     s.rows_left = height;
     s.check(spng_set_png_stream(png, &State::write, &s), "stream");
-    // The Up filter and a light deflate level: grid rasters change smoothly from row to row,
-    // and most of a weight map is runs of one value (bench/export_bench measures the choice).
-    s.check(spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP), "filter");
-    s.check(spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 3), "compression level");
+    // No filter and deflate's fastest level: the images of a world at the budget (weight maps
+    // mostly runs of one value, smooth normals and shading) then take about half the time of
+    // the Up filter at level 3, for about 1.5 times the bytes (bench/export_bench).
+    s.check(spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE), "filter");
+    s.check(spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 1), "compression level");
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(width);
     header.height = static_cast<std::uint32_t>(height);
