@@ -242,6 +242,19 @@ TEST(NormalEncoding, PutsEastInRedNorthInGreenAndUpInBlue) {
     EXPECT_NEAR(slope_deg({-c, c, 0.0}), 45.0, 1e-12);
 }
 
+TEST(SlopeArctangent, IsWithinFloatPrecisionOfTheLibrarysEverywhere) {
+    double worst = 0.0;
+    for (int i = 0; i <= 2000000; ++i) {
+        const double t = std::pow(10.0, -8.0 + 16.0 * i / 2000000.0);  // 1e-8 to 1e8
+        worst = std::max(worst, std::abs(arctangent(t) - std::atan(t)) / std::atan(t));
+    }
+    EXPECT_LT(worst, 2e-7);
+    EXPECT_EQ(arctangent(0.0), 0.0);
+    // No step where the reductions change.
+    for (const double bound : {std::tan(std::numbers::pi / 8), std::tan(3 * std::numbers::pi / 8)})
+        EXPECT_NEAR(arctangent(std::nextafter(bound, 0.0)), arctangent(std::nextafter(bound, 10.0)), 1e-7);
+}
+
 TEST(Hillshade, LightsFromTheNorthwestAtFortyFiveDegrees) {
     // Level ground: 1 + 254 sin 45 = 180.6.
     EXPECT_EQ(hillshade_value({5, 5, 5, 5, 5, 5, 5, 5, 5}, 2.0), 181);

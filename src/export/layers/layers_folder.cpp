@@ -64,6 +64,7 @@ LayerAreas write_weights(const LayerWeights& weights, const fs::path& stage) {
     const auto columns = static_cast<std::size_t>(width);
     LayerAreas areas{std::vector<double>(layers.size(), 0.0), std::vector<double>(layers.size(), 0.0)};
     std::vector<std::uint8_t> rgba(columns * PACK_CHANNELS);
+    const std::vector<std::uint8_t> no_layer(columns, 0);  // the channels the last pack has no layer for
     WeightBand band;
     for (std::int64_t index = 0; index < weights.band_count(); ++index) {
         contracts::check_interrupt();
@@ -79,10 +80,17 @@ LayerAreas write_weights(const LayerWeights& weights, const fs::path& stage) {
             for (std::size_t layer = 0; layer < layers.size(); ++layer)
                 maps[layer]->png.write_row(band.weights[layer].data() + offset);
             for (std::size_t pack = 0; pack < pack_count; ++pack) {
+                const std::uint8_t* channel[PACK_CHANNELS];
                 for (std::size_t c = 0; c < PACK_CHANNELS; ++c) {
                     const std::size_t layer = pack * PACK_CHANNELS + c;
-                    const std::uint8_t* source = layer < layers.size() ? band.weights[layer].data() + offset : nullptr;
-                    for (std::size_t x = 0; x < columns; ++x) rgba[x * PACK_CHANNELS + c] = source ? source[x] : 0;
+                    channel[c] = layer < layers.size() ? band.weights[layer].data() + offset : no_layer.data();
+                }
+                for (std::size_t x = 0; x < columns; ++x) {
+                    std::uint8_t* pixel = rgba.data() + x * PACK_CHANNELS;
+                    pixel[0] = channel[0][x];
+                    pixel[1] = channel[1][x];
+                    pixel[2] = channel[2][x];
+                    pixel[3] = channel[3][x];
                 }
                 packs[pack]->png.write_row(rgba.data());
             }

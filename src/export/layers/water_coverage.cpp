@@ -91,7 +91,11 @@ void WaterCoverage::band_area(std::int64_t first_row, std::int64_t rows, double*
             std::fill(level.begin() + cx, level.begin() + end, levels_[patch]);
             cx = end;
         }
-        grid_.row_heights(cz, north.data());
+        if (cz == first_cell_row) {
+            grid_.row_heights(cz, north.data());
+        } else {
+            std::swap(north, south);  // the last cell row's south edge is this one's north edge
+        }
         grid_.row_heights(cz + 1, south.data());
         // The cell's north half falls in pixel row cz, its south half in row cz + 1.
         const bool north_in_band = cz >= first_row, south_in_band = cz + 1 < first_row + rows;

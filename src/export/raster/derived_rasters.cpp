@@ -63,6 +63,21 @@ void extrapolate_row(const std::vector<double>& edge, const std::vector<double>&
 
 }  // namespace
 
+double arctangent(double t) {
+    // Reduced to |t| <= tan(pi / 8) by atan(t) = pi / 2 + atan(-1 / t) and
+    // atan(t) = pi / 4 + atan((t - 1) / (t + 1)), then Cephes' odd polynomial for atanf.
+    double offset = 0.0;
+    if (t > 2.414213562373095) {
+        offset = std::numbers::pi / 2.0;
+        t = -1.0 / t;
+    } else if (t > 0.41421356237309503) {
+        offset = std::numbers::pi / 4.0;
+        t = (t - 1.0) / (t + 1.0);
+    }
+    const double z = t * t;
+    return offset + ((((8.05374449538e-2 * z - 1.38776856032e-1) * z + 1.99777106478e-1) * z - 3.33329491539e-1) * z * t + t);
+}
+
 void world_row_normals(const World& world, std::int64_t z, Normal* out) {
     const WorldGrid& grid = world.grid;
     std::vector<Normal> patch_row;
@@ -93,15 +108,14 @@ std::array<std::uint8_t, 3> normal_rgb(const Normal& normal) {
 }
 
 float slope_deg(const Normal& normal) {
-    // In float, the file's type: atan2f takes two thirds of atan2's time.
-    const auto across = static_cast<float>(std::sqrt(normal.x * normal.x + normal.z * normal.z));
-    return std::atan2(across, static_cast<float>(normal.y)) * static_cast<float>(RADIANS_TO_DEGREES);
+    const double across = std::sqrt(normal.x * normal.x + normal.z * normal.z);
+    return static_cast<float>(arctangent(across / normal.y) * RADIANS_TO_DEGREES);
 }
 
 namespace {
 
 // gdaldem's resolutions: east-west positive, north-south negative (north up).
-std::uint8_t hillshade_of(const double* north, const double* centre, const double* south, double inverse_ew,
+inline std::uint8_t hillshade_of(const double* north, const double* centre, const double* south, double inverse_ew,
                           double inverse_ns, const HillshadeConstants& c) {
     const double w[9] = {north[0], north[1], north[2], centre[0], centre[1], centre[2], south[0], south[1], south[2]};
     const double x = ((w[0] + w[3] + w[3] + w[6]) - (w[2] + w[5] + w[5] + w[8])) * inverse_ew;
@@ -176,11 +190,15 @@ void write_derived_rasters(const World& world, const std::filesystem::path& fold
         }
         world_row_normals(world, z, row_normal.data());
         for (std::size_t x = 0; x < columns; ++x) {
-            const std::array<std::uint8_t, 3> rgb = normal_rgb(row_normal[x]);
-            std::copy(rgb.begin(), rgb.end(), gl_row.begin() + static_cast<std::ptrdiff_t>(3 * x));
-            dx_row[3 * x] = rgb[0];
-            dx_row[3 * x + 1] = static_cast<std::uint8_t>(255 - rgb[1]);
-            dx_row[3 * x + 2] = rgb[2];
+            // Channel by channel into both rows: a colour put together first and copied stalls
+            // on its bytes.
+            const Normal& normal = row_normal[x];
+            const std::uint8_t east = normal_channel(normal.x), northward = normal_channel(-normal.z);
+            const std::uint8_t up = normal_channel(normal.y);
+            gl_row[3 * x] = dx_row[3 * x] = east;
+            gl_row[3 * x + 1] = northward;
+            dx_row[3 * x + 1] = static_cast<std::uint8_t>(255 - northward);
+            gl_row[3 * x + 2] = dx_row[3 * x + 2] = up;
             slope_row[x] = slope_deg(row_normal[x]);
             shade_row[x] = hillshade_of(north.data() + x, centre.data() + x, south.data() + x, inverse_ew, inverse_ns,
                                         constants);
