@@ -73,6 +73,10 @@ void LayerWeights::band(std::int64_t index, WeightBand& band) const {
             continue;
         }
         present.push_back(layer);
+        // The coverages are areas in pixel units as yet: their sum is the shape's area.
+        double area = 0.0;
+        for (std::size_t pixel = 0; pixel < pixels; ++pixel) area += out[pixel];
+        band.shape_area_m2[layer] = area * grid_.spacing_m * grid_.spacing_m;
         // Areas to fractions of the cells inside the world: only the world's edges have
         // smaller cells.
         for (std::int64_t row = 0; row < band.rows; ++row) {
@@ -89,20 +93,23 @@ void LayerWeights::band(std::int64_t index, WeightBand& band) const {
     const std::size_t taking = present.size() + 1;  // with base
     std::vector<double> coverage(present.size()), shares(taking);
     std::vector<std::uint8_t> weights(taking);
+    std::uint8_t* base = band.weights[covered].data();
+    double base_whole_m2 = 0.0, band_m2 = 0.0;
     for (std::int64_t row = 0; row < band.rows; ++row) {
         const double z_extent = cell_extent(band.first_row + row, grid_.points_z);
+        band_m2 += z_extent * static_cast<double>(width - 1) * spacing_squared;
         for (std::int64_t x = 0; x < width; ++x) {
             const auto pixel = static_cast<std::size_t>(row * width + x);
             const double cell_m2 = z_extent * cell_extent(x, width) * spacing_squared;
+            bool outside = true;
             for (std::size_t k = 0; k < present.size(); ++k) {
                 coverage[k] = raw[present[k] * pixels + pixel];
-                band.shape_area_m2[present[k]] += coverage[k] * cell_m2;
+                outside = outside && coverage[k] < COVERAGE_SNAP;
             }
-            band.shape_area_m2[covered] += cell_m2;
-            // Most cells are wholly one layer's: outside every shape, base's.
-            if (std::all_of(coverage.begin(), coverage.end(), [](double c) { return c < COVERAGE_SNAP; })) {
-                band.weights[covered][pixel] = 255;
-                band.area_m2[covered] += cell_m2;
+            // Most cells are wholly one layer's, and most of those base's.
+            if (outside) {
+                base[pixel] = 255;
+                base_whole_m2 += cell_m2;
                 continue;
             }
             prioritised_shares(coverage.data(), taking, shares.data());
@@ -122,6 +129,8 @@ void LayerWeights::band(std::int64_t index, WeightBand& band) const {
             }
         }
     }
+    band.area_m2[covered] += base_whole_m2;
+    band.shape_area_m2[covered] = band_m2;
 }
 
 std::vector<std::vector<std::uint8_t>> weight_grids(const LayerWeights& weights) {
