@@ -153,6 +153,40 @@ TEST_F(LayersScenario, GivesTheSameWeightsThroughTheBandsAndTheWholeGrids) {
                                grids[i].begin() + band.first_row * weights.points_x()));
 }
 
+// Outlines that are no polygons, or polygons that cross themselves, pass validation; the folder
+// is written all the same, each taking its even-odd area or none.
+TEST(LayersDegenerateScenery, IsWrittenWithEvenOddAreasOrNone) {
+    using contracts::Json;
+    using contracts::JsonArray;
+    using contracts::JsonObject;
+    test_support::ScratchDirectory scratch;
+    test_support::WorldOptions options;
+    options.bundle.vegetation = false;
+    options.amend = [](test_support::BundleFixture& bundle, int, int) {
+        const auto region = [](const char* id, JsonArray points) {
+            return JsonObject{{"id", id}, {"kind", "odd"}, {"points", std::move(points)}};
+        };
+        const auto p = [](double x, double z) { return JsonArray{x, z}; };
+        Json& runtime = bundle.runtime;
+        for (const char* collection : {"place_regions", "roads", "hedgerows", "prefab_instances", "vegetation_instances"})
+            runtime.as_object().set(collection, JsonArray{});
+        runtime.as_object().set(
+            "land_use_regions",
+            JsonArray{region("none", JsonArray{}), region("point", JsonArray{p(3, 3)}),
+                      region("pair", JsonArray{p(1, 1), p(9, 9)}), region("line", JsonArray{p(1, 1), p(5, 5), p(9, 9)}),
+                      region("bow-tie", JsonArray{p(2, 2), p(8, 8), p(8, 2), p(2, 8)}),
+                      region("twice", JsonArray{p(10, 2), p(14, 2), p(14, 6), p(10, 6), p(10, 2), p(14, 2), p(14, 6), p(10, 6)})});
+        runtime.as_object().set("roads", JsonArray{JsonObject{{"id", "stub"}, {"points", JsonArray{p(4, 12)}}}});
+    };
+    const fs::path package = testing::compile_world_package(scratch.path(), 1, 1, 33, 33, 0.5, 2, options);
+    write_layers(load_world(validation::validate_package(package)), scratch / "layers");
+    const LayersFolder folder = testing::read_layers_folder(scratch / "layers");
+    expect_whole_weights(folder);
+    // Only the bow tie covers anything: two triangles of 18 m2 each.
+    EXPECT_NEAR(manifest_area(folder, "odd", "shape_area_m2"), 18.0, 1e-9);
+    EXPECT_EQ(manifest_area(folder, "road", "shape_area_m2"), 0.0);
+}
+
 TEST(LayersExampleWorld, MatchesTheAreasOfItsRegionsRoadsAndHedgerows) {
     test_support::ScratchDirectory scratch;
     contracts::set_schema_directory(VELDRANE_SOURCE_DIR "/schemas");
