@@ -48,8 +48,26 @@ const HillshadeConstants& hillshade_constants() {
     return constants;
 }
 
-// Heights of one row with a value beyond each end: out[0] west of column 0, out[width + 1]
-// east of the last column.
+// The hillshade of the 3 x 3 window of the three rows from their first column; inverse_ns is
+// negative, as gdaldem's north-south resolution of a north-up raster.
+inline std::uint8_t hillshade_of(const double* north, const double* centre, const double* south, double inverse_ew,
+                                 double inverse_ns, const HillshadeConstants& c) {
+    const double w[9] = {north[0], north[1], north[2], centre[0], centre[1], centre[2], south[0], south[1], south[2]};
+    const double x = ((w[0] + w[3] + w[3] + w[6]) - (w[2] + w[5] + w[5] + w[8])) * inverse_ew;
+    const double y = ((w[6] + w[7] + w[7] + w[8]) - (w[0] + w[1] + w[1] + w[2])) * inverse_ns;
+    const double xx_plus_yy = x * x + y * y;
+    const double shade_254 = (c.sin_altitude_254 - (y * c.cos_azimuth_cos_altitude_z_254 -
+                                                    x * c.sin_azimuth_cos_altitude_z_254)) /
+                             std::sqrt(1.0 + c.square_z * xx_plus_yy);
+    const double shade = shade_254 <= 0.0 ? 1.0 : 1.0 + shade_254;
+    // gdaldem computes a float and GDAL rounds it half up into the byte.
+    const auto value = static_cast<double>(static_cast<float>(shade));
+    // At least 1, so value + 0.5 is positive and truncation is the floor.
+    return static_cast<std::uint8_t>(std::min(255.0, value + 0.5));
+}
+
+// A row of heights in row[1] to row[width], given a value beyond each end: row[0] west of
+// column 0, row[width + 1] east of the last column.
 void pad_row(std::vector<double>& row) {
     const std::size_t last = row.size() - 2;
     row[0] = 2.0 * row[1] - row[2];
@@ -111,27 +129,6 @@ float slope_deg(const Normal& normal) {
     const double across = std::sqrt(normal.x * normal.x + normal.z * normal.z);
     return static_cast<float>(arctangent(across / normal.y) * RADIANS_TO_DEGREES);
 }
-
-namespace {
-
-// gdaldem's resolutions: east-west positive, north-south negative (north up).
-inline std::uint8_t hillshade_of(const double* north, const double* centre, const double* south, double inverse_ew,
-                          double inverse_ns, const HillshadeConstants& c) {
-    const double w[9] = {north[0], north[1], north[2], centre[0], centre[1], centre[2], south[0], south[1], south[2]};
-    const double x = ((w[0] + w[3] + w[3] + w[6]) - (w[2] + w[5] + w[5] + w[8])) * inverse_ew;
-    const double y = ((w[6] + w[7] + w[7] + w[8]) - (w[0] + w[1] + w[1] + w[2])) * inverse_ns;
-    const double xx_plus_yy = x * x + y * y;
-    const double shade_254 = (c.sin_altitude_254 - (y * c.cos_azimuth_cos_altitude_z_254 -
-                                                    x * c.sin_azimuth_cos_altitude_z_254)) /
-                             std::sqrt(1.0 + c.square_z * xx_plus_yy);
-    const double shade = shade_254 <= 0.0 ? 1.0 : 1.0 + shade_254;
-    // gdaldem computes a float and GDAL rounds it half up into the byte.
-    const auto value = static_cast<double>(static_cast<float>(shade));
-    // At least 1, so value + 0.5 is positive and truncation is the floor.
-    return static_cast<std::uint8_t>(std::min(255.0, value + 0.5));
-}
-
-}  // namespace
 
 std::uint8_t hillshade_value(const std::array<double, 9>& w, double spacing_m) {
     return hillshade_of(w.data(), w.data() + 3, w.data() + 6, 1.0 / spacing_m, 1.0 / -spacing_m, hillshade_constants());
