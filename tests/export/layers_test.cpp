@@ -163,20 +163,29 @@ TEST(LayersDegenerateScenery, IsWrittenWithEvenOddAreasOrNone) {
     test_support::WorldOptions options;
     options.bundle.vegetation = false;
     options.amend = [](test_support::BundleFixture& bundle, int, int) {
-        const auto region = [](const char* id, JsonArray points) {
-            return JsonObject{{"id", id}, {"kind", "odd"}, {"points", std::move(points)}};
+        // Lists built point by point: a braced list of one array would copy that array.
+        const auto points = [](std::initializer_list<std::pair<double, double>> list) {
+            JsonArray pairs;
+            for (const auto& [x, z] : list) pairs.push_back(JsonArray{x, z});
+            return pairs;
         };
-        const auto p = [](double x, double z) { return JsonArray{x, z}; };
+        const auto region = [](const char* id, JsonArray outline) {
+            return JsonObject{{"id", id}, {"kind", "odd"}, {"points", std::move(outline)}};
+        };
         Json& runtime = bundle.runtime;
         for (const char* collection : {"place_regions", "roads", "hedgerows", "prefab_instances", "vegetation_instances"})
             runtime.as_object().set(collection, JsonArray{});
-        runtime.as_object().set(
-            "land_use_regions",
-            JsonArray{region("none", JsonArray{}), region("point", JsonArray{p(3, 3)}),
-                      region("pair", JsonArray{p(1, 1), p(9, 9)}), region("line", JsonArray{p(1, 1), p(5, 5), p(9, 9)}),
-                      region("bow-tie", JsonArray{p(2, 2), p(8, 8), p(8, 2), p(2, 8)}),
-                      region("twice", JsonArray{p(10, 2), p(14, 2), p(14, 6), p(10, 6), p(10, 2), p(14, 2), p(14, 6), p(10, 6)})});
-        runtime.as_object().set("roads", JsonArray{JsonObject{{"id", "stub"}, {"points", JsonArray{p(4, 12)}}}});
+        JsonArray regions;
+        regions.push_back(region("none", points({})));
+        regions.push_back(region("point", points({{3, 3}})));
+        regions.push_back(region("pair", points({{1, 1}, {9, 9}})));
+        regions.push_back(region("line", points({{1, 1}, {5, 5}, {9, 9}})));
+        regions.push_back(region("bow-tie", points({{2, 2}, {8, 8}, {8, 2}, {2, 8}})));
+        regions.push_back(region("twice", points({{10, 2}, {14, 2}, {14, 6}, {10, 6}, {10, 2}, {14, 2}, {14, 6}, {10, 6}})));
+        runtime.as_object().set("land_use_regions", std::move(regions));
+        JsonArray roads;
+        roads.push_back(JsonObject{{"id", "stub"}, {"points", points({{4, 12}})}});
+        runtime.as_object().set("roads", std::move(roads));
     };
     const fs::path package = testing::compile_world_package(scratch.path(), 1, 1, 33, 33, 0.5, 2, options);
     write_layers(load_world(validation::validate_package(package)), scratch / "layers");
