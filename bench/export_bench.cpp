@@ -1,7 +1,7 @@
 // veldrane-export on a world at the stored-point budget (1 x 2 sources of 3980 x 3980
 // samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the largest patches
 // the budget allows), in each format (glb, glb within 2,000,000 vertices, png16, tiff32,
-// html, 3dtiles), beside `veldrane validate` of the
+// html, 3dtiles, layers), beside `veldrane validate` of the
 // same package, each a fresh process of the real executable. Beside each export, the writing
 // alone: as many bytes as its file holds, written in 4 MiB blocks and flushed, twice: while
 // the export's file is still there, so that it fills fresh page cache as the export did, and
@@ -15,9 +15,13 @@
 // command's peak resident memory per stored sample (goal: exports within 8 bytes, one copy
 // of the heights, of validate's), and the load average before and after. For html, at its
 // default vertex budget, also the page's bytes per drawn vertex; the simplified glb's wall time
-// against the full glb's (goal: at most 3x), the tileset's against validate's (goal: at most 5x).
-// The world and its package are made once and cached.
-// Usage: export_bench [data directory [rounds]]   (default: <build>/export-data, 3 rounds)
+// against the full glb's (goal: at most 3x), the tileset's against validate's (goal: at most
+// 5x). For layers, a folder, the writing alone is of all its bytes as one file, and the goals
+// are the folder's own: at most 3x validate's wall time, and at most one float32 grid (4 bytes
+// a vertex) and one 8-bit grid per layer beyond validate's peak. The world and its package are
+// made once and cached.
+// Usage: export_bench [data directory [rounds [formats]]]   (default: <build>/export-data, 3
+// rounds, every format; formats as a comma-separated list: glb,3dtiles,layers)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,7 @@ struct Format {
     Run writing;         // into fresh page cache
     Run writing_reused;  // into the pages the export's file gave back
     std::uint64_t bytes = 0;
+    std::size_t layers = 0;  // layers only: the weight maps it wrote
 };
 
 // The glb within a budget of vertices, against the full glb's wall time.
@@ -92,7 +98,7 @@ constexpr double TILESET_GOAL = 5.0;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-// A file's size, or a directory's files' sizes summed.
+// The bytes of a file, or of every file in a folder.
 std::uint64_t output_bytes(const fs::path& output) {
     if (!fs::is_directory(output)) return fs::file_size(output);
     std::uint64_t bytes = 0;
@@ -101,21 +107,30 @@ std::uint64_t output_bytes(const fs::path& output) {
     return bytes;
 }
 
+std::size_t weight_maps(const fs::path& output) {
+    if (!fs::is_directory(output / "layers")) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(output / "layers"), fs::directory_iterator()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(VELDRANE_BINARY).parent_path() / "export-data";
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string chosen = argc > 3 ? "," + std::string(argv[3]) + "," : "";
     const fs::path package = bench::two_source_package(data, POINTS);
     const std::string load_before = load_average();
 
     Run validate;
-    std::vector<Format> formats{{"glb", "world.glb", {}},
-                                {"glb", "simplified.glb", {"--max-vertices", BUDGET_VERTICES}},
-                                {"png16", "world.png", {}},
-                                {"tiff32", "world.tif", {}},
-                                {"html", "world.html", {}},
-                                {"3dtiles", "tiles", {}}};
+    std::vector<Format> formats{{"glb", "world.glb", {}, {}, {}, {}},
+                                {"glb", "simplified.glb", {"--max-vertices", BUDGET_VERTICES}, {}, {}, {}},
+                                {"png16", "world.png", {}, {}, {}, {}},
+                                {"tiff32", "world.tif", {}, {}, {}, {}},
+                                {"html", "world.html", {}, {}, {}, {}},
+                                {"3dtiles", "tiles", {}, {}, {}, {}},
+                                {"layers", "world-layers", {}, {}, {}, {}}};
+    if (!chosen.empty())
+        std::erase_if(formats, [&](const Format& f) { return chosen.find("," + std::string(f.name) + ",") == std::string::npos; });
     for (int round = 0; round < rounds; ++round) {
         keep_best(validate, bench::run_child(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
         for (Format& format : formats) {
@@ -126,6 +141,7 @@ int main(int argc, char** argv) {
             arguments.insert(arguments.end(), format.options.begin(), format.options.end());
             keep_best(format.exported, bench::run_child(VELDRANE_EXPORT_BINARY, arguments, data / "export.log"));
             format.bytes = output_bytes(output);
+            format.layers = weight_maps(output);
             keep_best(format.writing, write_floor(data / "floor.bin", format.bytes));
             fs::remove_all(output);
             keep_best(format.writing_reused, write_floor(data / "floor.bin", format.bytes));
@@ -161,20 +177,39 @@ int main(int argc, char** argv) {
                     per_sample(e.peak_kib) - per_sample(validate.peak_kib));
         std::printf("  export CPU per stored sample beyond validate and writing: %.0f ns\n",
                     (e.cpu - validate.cpu - w.cpu) * 1e9 / static_cast<double>(STORED_SAMPLES));
+        if (format.layers > 0) {
+            const double allowed = 4.0 + static_cast<double>(format.layers);
+            std::printf("  layers: %.2fx validate's wall time (goal <= 3); peak beyond validate %+.1f bytes per stored "
+                        "sample (goal <= %.0f: a float32 grid and an 8-bit grid for each of %zu layers)\n",
+                        e.wall / validate.wall, per_sample(e.peak_kib) - per_sample(validate.peak_kib), allowed,
+                        format.layers);
+        }
     }
-    const double simplified_ratio = formats[1].exported.wall / formats[0].exported.wall;
-    std::printf("glb --max-vertices %s / glb: %.2fx wall (goal <= %.3g, %s)\n", BUDGET_VERTICES, simplified_ratio,
-                SIMPLIFIED_GLB_GOAL, verdict(simplified_ratio <= SIMPLIFIED_GLB_GOAL));
-    const double tileset_ratio = formats[5].exported.wall / validate.wall;
-    std::printf("3dtiles / validate: %.2fx wall (goal <= %.3g, %s); 3dtiles / (validate + writing its bytes): %.2fx wall\n",
-                tileset_ratio, TILESET_GOAL, verdict(tileset_ratio <= TILESET_GOAL),
-                formats[5].exported.wall / (validate.wall + formats[5].writing.wall));
+    const auto named = [&](std::string_view file) {
+        const auto found = std::find_if(formats.begin(), formats.end(), [&](const Format& f) { return f.file == file; });
+        return found == formats.end() ? nullptr : &*found;
+    };
+    const Format* full = named("world.glb");
+    const Format* simplified = named("simplified.glb");
+    if (full && simplified) {
+        const double ratio = simplified->exported.wall / full->exported.wall;
+        std::printf("glb --max-vertices %s / glb: %.2fx wall (goal <= %.3g, %s)\n", BUDGET_VERTICES, ratio,
+                    SIMPLIFIED_GLB_GOAL, verdict(ratio <= SIMPLIFIED_GLB_GOAL));
+    }
+    if (const Format* tiles = named("tiles")) {
+        const double ratio = tiles->exported.wall / validate.wall;
+        std::printf("3dtiles / validate: %.2fx wall (goal <= %.3g, %s); 3dtiles / (validate + writing its bytes): %.2fx wall\n",
+                    ratio, TILESET_GOAL, verdict(ratio <= TILESET_GOAL),
+                    tiles->exported.wall / (validate.wall + tiles->writing.wall));
+    }
+    const Format* html = named("world.html");
+    if (html == nullptr) return 0;
     const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
     const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
     const std::uint64_t drawn =
         exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
     std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
                 static_cast<unsigned long long>(drawn),
-                static_cast<double>(formats[4].bytes) / static_cast<double>(drawn));
+                static_cast<double>(html->bytes) / static_cast<double>(drawn));
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "export/tiles/tileset.hpp"
 #include "export/html/html_grid.hpp"
 #include "export/html/html_page.hpp"
+#include "export/layers/layers_folder.hpp"
 #include "export/world.hpp"
 #include "validation/validate_world.hpp"
 
@@ -35,26 +36,28 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: veldrane-export [-h] [--version] --input INPUT --output OUTPUT --format FORMAT [--max-vertices N]\n";
 constexpr std::string_view HELP =
-    "\nWrite a compiled world package as one new file that other tools read.\n\n"
+    "\nWrite a compiled world package as a new file or folder that other tools read.\n\n"
     "options:\n"
     "  -h, --help        show this help message and exit\n"
     "  --version         show the program's version number and exit\n"
     "  --input INPUT     compiled world directory or its world.json; it is validated first\n"
-    "  --output OUTPUT   new file (a new directory for 3dtiles); existing paths are refused\n"
+    "  --output OUTPUT   new file (a new folder for 3dtiles and layers); existing paths are refused\n"
     "  --format FORMAT   glb     binary glTF 2.0: a mesh per patch, water, scenery nodes\n"
     "                    png16   16-bit grayscale heightmap of the world grid\n"
     "                    tiff32  32-bit float heightmap of the world grid\n"
     "                    html    a page that shows the world in 3D in a browser\n"
     "                    3dtiles a 3D Tiles 1.1 tileset: a quadtree of glb tiles, simplified above\n"
     "                            the full-resolution leaves\n"
+    "                    layers  a new folder: material weight maps, splat packs and\n"
+    "                            georeferenced rasters of the world grid\n"
     "  --max-vertices N  html: draw at most N terrain vertices (default 2000000, from 4 to\n"
     "                    16777216); the world grid is sampled at one stride that keeps within it\n"
     "                    glb: simplify the patch meshes by error to at most N vertices in all\n"
     "                    (at least 4), every patch border vertex kept\n"
     "\nSee docs/export.md.\n";
 
-enum class Format { glb, png16, tiff32, html, tiles };
-constexpr std::array<std::string_view, 5> FORMAT_NAMES = {"glb", "png16", "tiff32", "html", "3dtiles"};
+enum class Format { glb, png16, tiff32, html, tiles, layers };
+constexpr std::array<std::string_view, 6> FORMAT_NAMES = {"glb", "png16", "tiff32", "html", "3dtiles", "layers"};
 
 struct Options {
     std::string input;
@@ -67,7 +70,7 @@ struct Options {
 Format parse_format(const std::string& name) {
     for (std::size_t i = 0; i < FORMAT_NAMES.size(); ++i)
         if (FORMAT_NAMES[i] == name) return static_cast<Format>(i);
-    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html, 3dtiles)"};
+    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html, 3dtiles, layers)"};
 }
 
 std::uint64_t parse_max_vertices(std::string_view text, Format format) {
@@ -117,6 +120,7 @@ std::string write_format(const World& world, const fs::path& output, const Optio
         case Format::tiff32: return tiff32_line(output, write_tiff32(world.grid, output));
         case Format::html: return html_line(output, write_html(world, output, options.max_vertices));
         case Format::tiles: return tiles_line(output, write_tileset(world, output));
+        case Format::layers: return layers_line(output, write_layers(world, output));
         case Format::glb: break;
     }
     if (!options.simplify) return glb_line(output, write_glb(world, output));

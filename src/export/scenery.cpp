@@ -66,9 +66,15 @@ void add_item(Scenery& scenery, Collection collection, const Json& item, const s
     switch (collection) {
         case PLACE_REGIONS:
         case LAND_USE_REGIONS:
+        {
+            const Json* land_use_kind = item.find("kind");
             scenery.regions.push_back({collection == PLACE_REGIONS ? RegionKind::place : RegionKind::land_use,
-                                       ids_of(item, source_id), points_of(item)});
+                                       ids_of(item, source_id), points_of(item),
+                                       land_use_kind != nullptr && land_use_kind->is_string()
+                                           ? std::optional<std::string>(land_use_kind->as_string())
+                                           : std::nullopt});
             return;
+        }
         case ROADS:
         case HEDGEROWS:
             scenery.lines.push_back({collection == ROADS ? LineKind::road : LineKind::hedgerow, ids_of(item, source_id),

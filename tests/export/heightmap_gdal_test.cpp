@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "contracts/json_reader.hpp"
 #include "export/raster/heightmap.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
+#include "gdal_tools.hpp"
 #include "heightmap_reader.hpp"
 #include "support/process_runner.hpp"
 #include "support/scratch_directory.hpp"
@@ -23,20 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "");
-    for (std::string directory; std::getline(directories, directory, ':');)
-        if (!directory.empty() && ::access((fs::path(directory) / program).c_str(), X_OK) == 0)
-            return fs::path(directory) / program;
-    return {};
-}
-
 class Gdal : public ::testing::Test {
 protected:
     void SetUp() override {
-        gdalinfo_ = find_on_path("gdalinfo");
-        if (gdalinfo_.empty()) GTEST_SKIP() << "gdalinfo is not installed (Debian gdal-bin; tools/run-tests.sh installs it)";
+        gdalinfo_ = testing::find_on_path("gdalinfo");
+        if (gdalinfo_.empty()) GTEST_SKIP() << testing::GDAL_MISSING;
         const fs::path package = testing::compile_world_package(scratch_.path(), 2, 2, 9, 7, 0.3, 3);
         const contracts::Grid heights = testing::package_heights(package);
         points_x_ = static_cast<std::int64_t>(heights.columns());
@@ -96,6 +85,21 @@ TEST_F(Gdal, ReadsTheTiffWithThePackagesLowestAndHighestHeights) {
     const auto value = [&](const char* key) { return std::strtof(statistics.at(key).as_string().c_str(), nullptr); };
     EXPECT_EQ(value("STATISTICS_MINIMUM"), static_cast<float>(lowest_));
     EXPECT_EQ(value("STATISTICS_MAXIMUM"), static_cast<float>(highest_));
+}
+
+TEST_F(Gdal, PlacesTheTiffInTheWorldFrame) {
+    const contracts::Json report = info(scratch_ / "world.tif");
+    // Pixel (0, 0) is the northwest vertex; GDAL counts from its cell's corner, half a spacing out.
+    const std::vector<double> expected{-0.15, 0.3, 0.0, 0.15, 0.0, -0.3};
+    ASSERT_EQ(report.at("geoTransform").as_array().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(report.at("geoTransform")[i].as_number(), expected[i]) << i;
+    EXPECT_EQ(report.at("metadata").at("").at("AREA_OR_POINT").as_string(), "Point");
+    const std::string wkt = report.at("coordinateSystem").at("wkt").as_string();
+    EXPECT_EQ(wkt.rfind("ENGCRS[", 0), 0u) << wkt;
+    EXPECT_NE(wkt.find("AXIS[\"(E)\",east"), std::string::npos) << wkt;
+    EXPECT_NE(wkt.find("AXIS[\"(N)\",north"), std::string::npos) << wkt;
+    EXPECT_NE(wkt.find("LENGTHUNIT[\"metre\",1"), std::string::npos) << wkt;
 }
 
 }  // namespace
