@@ -1,0 +1,83 @@
+// What a kit's tiles are cut from: the world grid's 16-bit samples and the weight layers,
+// both row 0 north, and the rule for samples beyond the world's east and south edges (the
+// padding): heights extend the edge samples outward, and the weights there are all `outside`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contracts/large_buffer.hpp"
+#include "export/world_grid.hpp"
+
+namespace veldrane::exporter {
+
+// The name of the weight layer that covers the padding, last in every kit's layer order.
+inline constexpr char OUTSIDE_LAYER[] = "outside";
+
+// The png16 sample (export/raster/heightmap.hpp) of every world grid vertex: the one 16-bit
+// copy of the world a kit holds.
+class WorldSamples {
+public:
+    explicit WorldSamples(const WorldGrid& grid);
+
+    std::int64_t points_x() const { return points_x_; }
+    std::int64_t points_z() const { return points_z_; }
+    // The sample at landscape vertex (x, z) >= 0: the world's, or beyond its east and south
+    // edges the nearest edge vertex's.
+    std::uint16_t at(std::int64_t x, std::int64_t z) const {
+        if (x >= points_x_) x = points_x_ - 1;
+        if (z >= points_z_) z = points_z_ - 1;
+        return values_[static_cast<std::size_t>(z * points_x_ + x)];
+    }
+
+private:
+    std::int64_t points_x_ = 0;
+    std::int64_t points_z_ = 0;
+    std::vector<std::uint16_t, contracts::LargeAllocator<std::uint16_t>> values_;
+};
+
+// A land-use layer's weight at every world grid vertex, 0 to 255, [z][x] row 0 north. At
+// every vertex the layers' weights sum to 255.
+struct WeightLayer {
+    std::string name;
+    std::vector<std::uint8_t, contracts::LargeAllocator<std::uint8_t>> weights;
+};
+
+// The weight layers of a world in their order, `outside` not among them.
+std::vector<WeightLayer> world_weight_layers(const WorldGrid& grid);
+
+// The layers and `outside` over the landscape: layer `index` (the world's layers, then
+// `outside` at index layers.size()) at landscape vertex (x, z) >= 0.
+class KitWeights {
+public:
+    KitWeights(std::int64_t points_x, std::int64_t points_z, std::vector<WeightLayer> layers);
+
+    std::size_t count() const { return layers_.size() + 1; }  // `outside` included
+    const std::string& name(std::size_t index) const;
+    std::vector<std::string> names() const;
+    std::uint8_t at(std::size_t index, std::int64_t x, std::int64_t z) const {
+        const bool outside = x >= points_x_ || z >= points_z_;
+        if (index == layers_.size()) return outside ? 255 : 0;
+        return outside ? 0 : layers_[index].weights[static_cast<std::size_t>(z * points_x_ + x)];
+    }
+
+private:
+    std::int64_t points_x_;
+    std::int64_t points_z_;
+    std::vector<WeightLayer> layers_;
+    std::string outside_ = OUTSIDE_LAYER;
+};
+
+// A texel-centred weight from the four vertices at its corners: each layer's mean of the
+// four, rounded so that the layers sum to 255 again (the largest remainders get the units
+// left over, the earlier layer first on a tie). `corner_sums[i]` is layer i's sum of the four
+// corner weights; they sum to 4 x 255. Writes `count` weights to `out`.
+void texel_weights(const int* corner_sums, std::size_t count, std::uint8_t* out);
+
+// The name as a file name takes it: lower-case ASCII letters and digits, any other run of
+// characters one '-', at most 40 characters; `fallback` when nothing is left. Never '_',
+// which separates the tile indices in the engines' tile names.
+std::string kit_file_stem(const std::string& name, const std::string& fallback);
+
+}  // namespace veldrane::exporter
