@@ -5,17 +5,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "contracts/new_file.hpp"
+#include "export/output_file.hpp"
 
 namespace veldrane::exporter {
 
 class BlockWriter {
 public:
     BlockWriter(contracts::NewFile& file, std::size_t block_bytes)
-        : file_(file), block_(std::make_unique_for_overwrite<char[]>(block_bytes)), block_bytes_(block_bytes) {}
+        : BlockWriter([&file](std::string_view bytes) { file.write(bytes); }, block_bytes) {}
+    BlockWriter(OutputFile& file, std::size_t block_bytes)
+        : BlockWriter([&file](std::string_view bytes) { file.write(bytes); }, block_bytes) {}
 
     // Room for `bytes` (at most a block) at the end of the stream, to be filled at once.
     char* claim(std::size_t bytes) {
@@ -33,14 +37,17 @@ public:
     }
     // Writes what the block holds; the file has every byte put so far.
     void flush() {
-        file_.write(std::string_view(block_.get(), used_));
+        write_(std::string_view(block_.get(), used_));
         written_ += used_;
         used_ = 0;
     }
     std::uint64_t written() const { return written_ + used_; }
 
 private:
-    contracts::NewFile& file_;
+    BlockWriter(std::function<void(std::string_view)> write, std::size_t block_bytes)
+        : write_(std::move(write)), block_(std::make_unique_for_overwrite<char[]>(block_bytes)), block_bytes_(block_bytes) {}
+
+    std::function<void(std::string_view)> write_;
     std::unique_ptr<char[]> block_;
     std::size_t block_bytes_;
     std::size_t used_ = 0;

@@ -22,6 +22,7 @@
 #include "export/html/html_grid.hpp"
 #include "export/html/html_page.hpp"
 #include "export/kits/kits.hpp"
+#include "export/layers/layers_folder.hpp"
 #include "export/world.hpp"
 #include "validation/validate_world.hpp"
 
@@ -39,19 +40,22 @@ constexpr std::string_view HELP =
     "  -h, --help        show this help message and exit\n"
     "  --version         show the program's version number and exit\n"
     "  --input INPUT     compiled world directory or its world.json; it is validated first\n"
-    "  --output OUTPUT   new file (a new folder for unreal and unity); existing paths are refused\n"
+    "  --output OUTPUT   new file (a new folder for layers, unreal and unity); existing paths are refused\n"
     "  --format FORMAT   glb     binary glTF 2.0: a mesh per patch, water, scenery nodes\n"
     "                    png16   16-bit grayscale heightmap of the world grid\n"
     "                    tiff32  32-bit float heightmap of the world grid\n"
     "                    html    a page that shows the world in 3D in a browser\n"
-    "                    unreal  a folder: Unreal Engine 5 landscape tiles, weight maps, import steps\n"
-    "                    unity   a folder: Unity terrain tiles, splat maps, import steps\n"
+    "                    layers  a new folder: material weight maps, splat packs and\n"
+    "                            georeferenced rasters of the world grid\n"
+    "                    unreal  a new folder: Unreal Engine 5 landscape tiles, weight maps and\n"
+    "                            the import steps\n"
+    "                    unity   a new folder: Unity terrain tiles, splat maps and the import steps\n"
     "  --max-vertices N  html only: draw at most N terrain vertices (default 2000000, from 4 to\n"
     "                    16777216); the world grid is sampled at one stride that keeps within it\n"
     "\nSee docs/export.md.\n";
 
-enum class Format { glb, png16, tiff32, html, unreal, unity };
-constexpr std::array<std::string_view, 6> FORMAT_NAMES = {"glb", "png16", "tiff32", "html", "unreal", "unity"};
+enum class Format { glb, png16, tiff32, html, layers, unreal, unity };
+constexpr std::array<std::string_view, 7> FORMAT_NAMES = {"glb", "png16", "tiff32", "html", "layers", "unreal", "unity"};
 
 struct Options {
     std::string input;
@@ -63,7 +67,8 @@ struct Options {
 Format parse_format(const std::string& name) {
     for (std::size_t i = 0; i < FORMAT_NAMES.size(); ++i)
         if (FORMAT_NAMES[i] == name) return static_cast<Format>(i);
-    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html, unreal, unity)"};
+    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name +
+                                "' (choose from glb, png16, tiff32, html, layers, unreal, unity)"};
 }
 
 std::uint64_t parse_max_vertices(std::string_view text) {
@@ -98,6 +103,7 @@ std::string write_format(const World& world, const fs::path& output, const Optio
         case Format::png16: return png16_line(output, write_png16(world.grid, output));
         case Format::tiff32: return tiff32_line(output, write_tiff32(world.grid, output));
         case Format::html: return html_line(output, write_html(world, output, options.max_vertices));
+        case Format::layers: return layers_line(output, write_layers(world, output));
         case Format::unreal: return kit_line(output, write_unreal_kit(world, output));
         case Format::unity: return kit_line(output, write_unity_kit(world, output));
         case Format::glb: break;

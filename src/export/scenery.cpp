@@ -58,7 +58,13 @@ void add_lines(Scenery& scenery, const Json& items, LineKind kind, const std::st
 }
 
 void add_regions(Scenery& scenery, const Json& items, RegionKind kind, const std::string& source_id) {
-    for (const Json& item : items.as_array()) scenery.regions.push_back({kind, ids_of(item, source_id), points_of(item)});
+    for (const Json& item : items.as_array()) {
+        const Json* land_use_kind = item.find("kind");
+        scenery.regions.push_back({kind, ids_of(item, source_id), points_of(item),
+                                   land_use_kind != nullptr && land_use_kind->is_string()
+                                       ? std::optional<std::string>(land_use_kind->as_string())
+                                       : std::nullopt});
+    }
 }
 
 }  // namespace

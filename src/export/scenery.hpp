@@ -60,6 +60,7 @@ struct SceneryRegion {
     RegionKind kind = RegionKind::place;
     ItemIds ids;
     std::vector<Point> outline;
+    std::optional<std::string> land_use_kind;  // the region's `kind`, where the source writes a string
 };
 
 // Items in source order, each source's in the order of its scenery document.

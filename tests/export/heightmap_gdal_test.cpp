@@ -98,5 +98,20 @@ TEST_F(Gdal, ReadsTheTiffWithThePackagesLowestAndHighestHeights) {
     EXPECT_EQ(value("STATISTICS_MAXIMUM"), static_cast<float>(highest_));
 }
 
+TEST_F(Gdal, PlacesTheTiffInTheWorldFrame) {
+    const contracts::Json report = info(scratch_ / "world.tif");
+    // Pixel (0, 0) is the northwest vertex; GDAL counts from its cell's corner, half a spacing out.
+    const std::vector<double> expected{-0.15, 0.3, 0.0, 0.15, 0.0, -0.3};
+    ASSERT_EQ(report.at("geoTransform").as_array().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(report.at("geoTransform")[i].as_number(), expected[i]) << i;
+    EXPECT_EQ(report.at("metadata").at("").at("AREA_OR_POINT").as_string(), "Point");
+    const std::string wkt = report.at("coordinateSystem").at("wkt").as_string();
+    EXPECT_EQ(wkt.rfind("ENGCRS[", 0), 0u) << wkt;
+    EXPECT_NE(wkt.find("AXIS[\"(E)\",east"), std::string::npos) << wkt;
+    EXPECT_NE(wkt.find("AXIS[\"(N)\",north"), std::string::npos) << wkt;
+    EXPECT_NE(wkt.find("LENGTHUNIT[\"metre\",1"), std::string::npos) << wkt;
+}
+
 }  // namespace
 }  // namespace veldrane::exporter

@@ -64,6 +64,23 @@ Png16 read_png16(const std::filesystem::path& path) {
     return png;
 }
 
+Png8 read_png8(const std::filesystem::path& path) {
+    const std::string bytes = contracts::read_file(path);
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), &spng_ctx_free);
+    check_png(spng_set_png_buffer(context.get(), bytes.data(), bytes.size()), "buffer");
+    spng_ihdr header{};
+    check_png(spng_get_ihdr(context.get(), &header), "header");
+    const std::uint32_t channels = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE         ? 1
+                                   : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR       ? 3
+                                   : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                                                                          : 0;
+    if (header.bit_depth != 8 || channels == 0) throw std::runtime_error("not an 8-bit gray, RGB or RGBA PNG");
+    Png8 png{header.width, header.height, channels,
+             std::vector<std::uint8_t>(std::size_t{header.width} * header.height * channels)};
+    check_png(spng_decode_image(context.get(), png.samples.data(), png.samples.size(), SPNG_FMT_PNG, 0), "image");
+    return png;
+}
+
 Tiff32 read_tiff32(const std::filesystem::path& path) {
     std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpen(path.c_str(), "r"), &TIFFClose);
     if (!tiff) throw std::runtime_error("libtiff cannot open " + path.string());

@@ -24,6 +24,15 @@ struct Png16 {
 // Decodes the whole file (every chunk's CRC checked); std::runtime_error on a decoder error.
 Png16 read_png16(const std::filesystem::path& path);
 
+struct Png8 {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t channels = 0;  // 1 gray, 3 RGB, 4 RGBA
+    std::vector<std::uint8_t> samples;  // row by row from the top, channels interleaved
+};
+// Decodes an 8-bit grayscale, RGB or RGBA PNG (no palette); std::runtime_error on anything else.
+Png8 read_png8(const std::filesystem::path& path);
+
 struct Tiff32 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
