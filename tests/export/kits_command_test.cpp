@@ -47,8 +47,8 @@ TEST_F(KitCommand, WritesEachKitAsANewFolderAndNamesIt) {
         std::string line;  // after "Wrote {output} ("
     };
     const std::vector<Case> cases{
-        {"unreal", "unreal kit, 127 x 127 samples in 1 x 1 tiles of 127, 2 weight layers, 5 files; "},
-        {"unity", "unity kit, 33 x 33 samples in 1 x 1 tiles of 33, 2 weight layers, 4 files; "},
+        {"unreal", "unreal kit, 127 x 127 samples in 1 x 1 tiles of 127, 7 weight layers, 10 files; "},
+        {"unity", "unity kit, 33 x 33 samples in 1 x 1 tiles of 33, 7 weight layers, 5 files; "},
     };
     for (const Case& c : cases) {
         const fs::path output = scratch_ / "new" / c.format;

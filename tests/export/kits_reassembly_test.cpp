@@ -13,7 +13,8 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/files.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "export/kits/kit_tiles.hpp"
+#include "contracts/json_writer.hpp"
+#include "export/layers/weights.hpp"
 #include "export/kits/kits.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
@@ -184,14 +185,21 @@ TEST_P(Kits, TilesAreNamedAndSizedAsTheEngineExpects) {
     }
 }
 
-// The world's layers and `outside` at a landscape vertex, as the kits must carry them.
+// The world's layers as --format layers computes them, and `outside`, over the landscape:
+// what the kits must carry.
 std::vector<std::vector<std::uint8_t>> expected_weights(const World& world, std::int64_t columns, std::int64_t rows) {
-    const KitWeights weights(world.grid.points_x(), world.grid.points_z(), world_weight_layers(world.grid));
-    std::vector<std::vector<std::uint8_t>> grids(weights.count(), std::vector<std::uint8_t>(static_cast<std::size_t>(columns * rows)));
-    for (std::size_t layer = 0; layer < weights.count(); ++layer)
-        for (std::int64_t z = 0; z < rows; ++z)
-            for (std::int64_t x = 0; x < columns; ++x)
-                grids[layer][static_cast<std::size_t>(z * columns + x)] = weights.at(layer, x, z);
+    const std::vector<std::vector<std::uint8_t>> layers = weight_grids(LayerWeights(world));
+    const std::int64_t points_x = world.grid.points_x(), points_z = world.grid.points_z();
+    std::vector<std::vector<std::uint8_t>> grids(layers.size() + 1,
+                                                 std::vector<std::uint8_t>(static_cast<std::size_t>(columns * rows)));
+    for (std::int64_t z = 0; z < rows; ++z)
+        for (std::int64_t x = 0; x < columns; ++x) {
+            const auto at = static_cast<std::size_t>(z * columns + x);
+            const bool inside = x < points_x && z < points_z;
+            for (std::size_t layer = 0; layer < layers.size(); ++layer)
+                grids[layer][at] = inside ? layers[layer][static_cast<std::size_t>(z * points_x + x)] : 0;
+            grids[layers.size()][at] = inside ? 0 : 255;
+        }
     return grids;
 }
 
@@ -218,7 +226,7 @@ TEST_P(Kits, WeightsSumTo255AndCarryTheWorldsLayers) {
         return;
     }
     const double spacing = manifest.at("world").at("spacing_m").as_number();
-    std::size_t texels = 0;
+    std::map<std::string, std::vector<int>> sums;  // per tile, per texel, over all its maps
     for (const contracts::Json& file : manifest.at("files").as_array()) {
         if (file.at("role").as_string() != "splatmap") continue;
         const testing::KitImage image = testing::read_kit_png(folder / file.at("path").as_string());
@@ -226,7 +234,8 @@ TEST_P(Kits, WeightsSumTo255AndCarryTheWorldsLayers) {
         const std::int64_t x0 = std::llround(file.at("first_sample_package_m")[0].as_number() / spacing - 0.5);
         const std::int64_t z0 = std::llround(file.at("first_sample_package_m")[1].as_number() / spacing - 0.5);
         const contracts::JsonArray& channels = file.at("layers").as_array();
-        std::vector<int> sums(image.width * image.height, 0);
+        std::vector<int>& tile_sums = sums[contracts::json_bytes(file.at("tile"))];
+        tile_sums.resize(image.width * image.height);
         for (std::uint32_t b = 0; b < image.height; ++b) {
             for (std::uint32_t a = 0; a < image.width; ++a) {
                 const std::size_t texel = std::size_t{b} * image.width + a;
@@ -243,13 +252,15 @@ TEST_P(Kits, WeightsSumTo255AndCarryTheWorldsLayers) {
                         mean += expected[layer][static_cast<std::size_t>((z0 + b + dz) * landscape.columns + x0 + a + dx)];
                     mean /= 4;
                     ASSERT_LT(std::abs(value - mean), 1.0) << "texel " << a << ", " << b << " layer " << layer;
-                    sums[texel] += value;
+                    tile_sums[texel] += value;
                 }
             }
         }
-        // One map holds up to four layers; these worlds have fewer, so each map's texels sum to 255.
-        for (int sum : sums) ASSERT_EQ(sum, 255);
-        texels += sums.size();
+    }
+    std::size_t texels = 0;
+    for (const auto& [tile, tile_sums] : sums) {
+        for (int sum : tile_sums) ASSERT_EQ(sum, 255) << "tile " << tile;
+        texels += tile_sums.size();
     }
     EXPECT_EQ(texels, static_cast<std::size_t>((landscape.columns - 1) * (landscape.rows - 1)));
 }

@@ -4,7 +4,7 @@
 #include "compiler/compile_world.hpp"
 #include "contracts/json_writer.hpp"
 #include "contracts/schema_catalog.hpp"
-#include "export/kits/kit_files.hpp"
+#include "export/output_file.hpp"
 #include "export/world.hpp"
 
 namespace veldrane::exporter {
@@ -53,9 +53,15 @@ Json text_list(const std::vector<std::string>& texts) {
     return list;
 }
 
-std::uint64_t write_manifest(const std::filesystem::path& stage, const Json& manifest, const char* definition) {
+void write_manifest(const std::filesystem::path& stage, const Json& manifest, const char* definition) {
     contracts::validate_schema(manifest, std::string("kit-import-v1.schema.json#") + definition, "import.json");
-    return write_kit_text(stage / "import.json", contracts::json_bytes(manifest));
+    write_stage_text(stage / "import.json", contracts::json_bytes(manifest));
+}
+
+void write_stage_text(const std::filesystem::path& path, std::string_view text) {
+    OutputFile file(path, OutputFile::Kind::in_stage);
+    file.write(text);
+    file.finish();
 }
 
 std::string scenery_section(const World& world, const std::string& kit_to_package) {

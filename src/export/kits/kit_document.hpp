@@ -27,9 +27,10 @@ contracts::Json integer_pair(std::int64_t a, std::int64_t b);
 contracts::Json text_list(const std::vector<std::string>& texts);
 
 // Validates the manifest against its definition in kit-import-v1.schema.json, then writes it
-// canonically as import.json in the stage. Returns the file's size.
-std::uint64_t write_manifest(const std::filesystem::path& stage, const contracts::Json& manifest,
-                             const char* definition);
+// canonically as import.json in the stage.
+void write_manifest(const std::filesystem::path& stage, const contracts::Json& manifest, const char* definition);
+// A text file of the stage.
+void write_stage_text(const std::filesystem::path& path, std::string_view text);
 
 // IMPORT.md's closing section: the glb carries the scenery, and how its frame relates to the
 // package's (docs/export.md: the centre vertex at the origin).

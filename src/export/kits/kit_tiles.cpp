@@ -3,6 +3,7 @@
 // same value.
 #include "export/kits/kit_tiles.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "contracts/interrupt.hpp"
@@ -25,30 +26,38 @@ WorldSamples::WorldSamples(const WorldGrid& grid)
     }
 }
 
-std::vector<WeightLayer> world_weight_layers(const WorldGrid& grid) {
-    // Until the land-use weights are computed, the whole world is the one layer `base`.
-    WeightLayer base{"base", {}};
-    base.weights.assign(static_cast<std::size_t>(grid.points_x() * grid.points_z()), 255);
-    std::vector<WeightLayer> layers;
-    layers.push_back(std::move(base));
-    return layers;
+KitWeightRows::KitWeightRows(const World& world)
+    : points_x_(world.grid.points_x()),
+      points_z_(world.grid.points_z()),
+      weights_(std::make_unique<LayerWeights>(world)) {
+    for (const Layer& layer : weights_->layers()) names_.push_back(layer.name);
+    // The padding's layer keeps its name; a land-use kind that took it gives way.
+    for (std::string& name : names_)
+        for (int suffix = 2; name == OUTSIDE_LAYER; ++suffix)
+            if (std::find(names_.begin(), names_.end(), "outside-" + std::to_string(suffix)) == names_.end())
+                name = "outside-" + std::to_string(suffix);
+    names_.emplace_back(OUTSIDE_LAYER);
+    current_.rows = previous_.rows = 0;
+    current_.first_row = previous_.first_row = -1;
 }
 
-KitWeights::KitWeights(std::int64_t points_x, std::int64_t points_z, std::vector<WeightLayer> layers)
-    : points_x_(points_x), points_z_(points_z), layers_(std::move(layers)) {
-    for (const WeightLayer& layer : layers_)
-        if (layer.weights.size() != static_cast<std::size_t>(points_x * points_z))
-            throw std::logic_error("weight layer " + layer.name + " does not cover the world grid");
-}
+KitWeightRows::~KitWeightRows() = default;
 
-const std::string& KitWeights::name(std::size_t index) const {
-    return index == layers_.size() ? outside_ : layers_.at(index).name;
-}
-
-std::vector<std::string> KitWeights::names() const {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count(); ++i) names.push_back(name(i));
-    return names;
+const std::uint8_t* KitWeightRows::row(std::size_t index, std::int64_t z) {
+    if (z >= points_z_) return nullptr;
+    // `outside` has no row of its own: any row inside the world says so.
+    if (index + 1 == names_.size()) return &inside_row_;
+    const auto within = [z](const WeightBand& band) { return z >= band.first_row && z < band.first_row + band.rows; };
+    if (!within(current_) && !within(previous_)) {
+        const std::int64_t wanted = z / WEIGHT_BAND_ROWS;
+        if (current_.first_row >= 0 && wanted < current_.first_row / WEIGHT_BAND_ROWS)
+            throw std::logic_error("weight rows asked for out of order");
+        std::swap(previous_, current_);
+        contracts::check_interrupt();
+        weights_->band(wanted, current_);
+    }
+    const WeightBand& band = within(current_) ? current_ : previous_;
+    return band.weights[index].data() + (z - band.first_row) * points_x_;
 }
 
 void texel_weights(const int* corner_sums, std::size_t count, std::uint8_t* out) {

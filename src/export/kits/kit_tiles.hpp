@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "contracts/large_buffer.hpp"
+#include "export/layers/weights.hpp"
 #include "export/world_grid.hpp"
 
 namespace veldrane::exporter {
@@ -37,36 +39,35 @@ private:
     std::vector<std::uint16_t, contracts::LargeAllocator<std::uint16_t>> values_;
 };
 
-// A land-use layer's weight at every world grid vertex, 0 to 255, [z][x] row 0 north. At
-// every vertex the layers' weights sum to 255.
-struct WeightLayer {
-    std::string name;
-    std::vector<std::uint8_t, contracts::LargeAllocator<std::uint8_t>> weights;
-};
-
-// The weight layers of a world in their order, `outside` not among them.
-std::vector<WeightLayer> world_weight_layers(const WorldGrid& grid);
-
-// The layers and `outside` over the landscape: layer `index` (the world's layers, then
-// `outside` at index layers.size()) at landscape vertex (x, z) >= 0.
-class KitWeights {
+// The world's layer weights (export/layers/weights.hpp, the weights --format layers writes)
+// and `outside` over the landscape, a row at a time. Rows are asked for from north to south,
+// at most one band back: each band of the world's weights is computed once, and two are held.
+class KitWeightRows {
 public:
-    KitWeights(std::int64_t points_x, std::int64_t points_z, std::vector<WeightLayer> layers);
+    explicit KitWeightRows(const World& world);
+    ~KitWeightRows();
 
-    std::size_t count() const { return layers_.size() + 1; }  // `outside` included
-    const std::string& name(std::size_t index) const;
-    std::vector<std::string> names() const;
-    std::uint8_t at(std::size_t index, std::int64_t x, std::int64_t z) const {
-        const bool outside = x >= points_x_ || z >= points_z_;
-        if (index == layers_.size()) return outside ? 255 : 0;
-        return outside ? 0 : layers_[index].weights[static_cast<std::size_t>(z * points_x_ + x)];
+    std::size_t count() const { return names_.size(); }  // `outside` included, last
+    // File-safe names in the layers' order; a world layer named `outside` is renamed.
+    const std::vector<std::string>& names() const { return names_; }
+    // Row z >= 0 of layer `index` over the landscape (null south of the world): its weight at
+    // landscape column x is weight(row, index, x). Valid until a row two bands further south
+    // is asked for.
+    const std::uint8_t* row(std::size_t index, std::int64_t z);
+    std::uint8_t weight(const std::uint8_t* row, std::size_t index, std::int64_t x) const {
+        const bool outside = row == nullptr || x >= points_x_;
+        if (index == names_.size() - 1) return outside ? 255 : 0;
+        return outside ? 0 : row[x];
     }
 
 private:
     std::int64_t points_x_;
     std::int64_t points_z_;
-    std::vector<WeightLayer> layers_;
-    std::string outside_ = OUTSIDE_LAYER;
+    std::vector<std::string> names_;
+    std::unique_ptr<LayerWeights> weights_;
+    WeightBand current_;
+    WeightBand previous_;
+    std::uint8_t inside_row_ = 0;
 };
 
 // A texel-centred weight from the four vertices at its corners: each layer's mean of the

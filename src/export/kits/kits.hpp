@@ -22,7 +22,6 @@ struct KitSummary {
     std::int64_t tile_samples = 0;
     std::size_t layers = 0;            // weight layers, `outside` included
     std::size_t files = 0;             // every file of the folder
-    std::uint64_t bytes = 0;
     double lowest_m = 0.0;
     double highest_m = 0.0;
 };

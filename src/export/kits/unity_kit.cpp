@@ -5,6 +5,7 @@
 // Unity's alphamap texels are centred between the vertices, so a texel's weights come from
 // the four vertices at its corners (texel_weights): their mean, rounded back to a sum of 255.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "compiler/compile_world.hpp"
@@ -12,10 +13,12 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
 #include "export/kits/kit_document.hpp"
-#include "export/kits/kit_files.hpp"
+#include "export/block_writer.hpp"
 #include "export/kits/kit_plan.hpp"
 #include "export/kits/kit_tiles.hpp"
 #include "export/kits/kits.hpp"
+#include "export/output_file.hpp"
+#include "export/raster/png_writer.hpp"
 #include "export/world.hpp"
 
 namespace veldrane::exporter {
@@ -34,6 +37,29 @@ std::string index_text(std::int64_t index, std::int64_t count) {
     std::string text = std::to_string(index);
     const std::size_t width = std::to_string(count - 1).size();
     return std::string(width - text.size(), '0') + text;
+}
+
+constexpr std::size_t RAW_BLOCK_BYTES = std::size_t{1} << 20;
+
+// A splat map of the stage, written a row at a time.
+struct StagedSplat {
+    StagedSplat(const std::filesystem::path& path, std::int64_t side)
+        : file(path, OutputFile::Kind::in_stage), png(file, side, side, PngPixels::rgba8) {}
+    void finish() {
+        png.finish();
+        file.finish();
+    }
+    OutputFile file;
+    PngWriter png;
+};
+
+// Samples as RAW bytes: 16 bits little-endian, whatever the machine's order.
+void put_little_endian(BlockWriter& out, const std::vector<std::uint16_t>& samples) {
+    char* bytes = out.claim(samples.size() * 2);
+    for (const std::uint16_t sample : samples) {
+        *bytes++ = static_cast<char>(sample & 0xFF);
+        *bytes++ = static_cast<char>(sample >> 8);
+    }
 }
 
 struct UnityTile {
@@ -140,39 +166,34 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
     const WorldGrid& grid = world.grid;
     const UnityPlan plan = unity_plan(grid.points_x(), grid.points_z());
     const std::string stem = kit_file_stem(world.name, "terrain");
-    const KitWeights weights(grid.points_x(), grid.points_z(), world_weight_layers(grid));
-    std::vector<std::string> layers = weights.names();
-    for (std::string& layer : layers) layer = kit_file_stem(layer, "layer");
     const double spacing = grid.spacing_m();
     const double range = grid.highest_m() - grid.lowest_m();
     // Unity takes no terrain of no height; a level world is all value 0 under any height.
     const double terrain_height_m = range > 0.0 ? range : 1.0;
 
+    // Tiles from the north, so that the weights come in the order of their bands.
     std::vector<UnityTile> tiles;
-    for (std::int64_t x = 0; x < plan.tiles_x; ++x)
-        for (std::int64_t z = 0; z < plan.tiles_z; ++z)
+    for (std::int64_t z = plan.tiles_z - 1; z >= 0; --z)
+        for (std::int64_t x = 0; x < plan.tiles_x; ++x)
             tiles.push_back({x, z, plan.tile_origin(x), plan.tile_origin(plan.tiles_z - 1 - z),
                              "_" + index_text(x, plan.tiles_x) + "_" + index_text(z, plan.tiles_z)});
 
     compiler::StagingDirectory stage(output);
     const WorldSamples samples(grid);
+    contracts::progress("making the layers' shapes");
+    KitWeightRows weights(world);
+    const std::vector<std::string>& layers = weights.names();
     KitSummary summary{"unity", plan.tiles_x * (plan.tile_samples - 1) + 1, plan.tiles_z * (plan.tile_samples - 1) + 1,
-                       plan.tiles_x, plan.tiles_z, plan.tile_samples, layers.size(), 0, 0, grid.lowest_m(),
+                       plan.tiles_x, plan.tiles_z, plan.tile_samples, layers.size(), 0, grid.lowest_m(),
                        grid.highest_m()};
 
     const std::int64_t side = plan.tile_samples;
     const std::int64_t texels = plan.alphamap_resolution;
     const std::size_t splat_count = (layers.size() + LAYERS_PER_SPLAT - 1) / LAYERS_PER_SPLAT;
-    std::vector<std::uint16_t> heights(static_cast<std::size_t>(side * side));
-    std::vector<std::vector<std::uint8_t>> splats(splat_count,
-                                                  std::vector<std::uint8_t>(static_cast<std::size_t>(texels * texels) * 4));
-    std::vector<int> corner_sums(layers.size());
-    std::vector<std::uint8_t> texel(layers.size());
     JsonArray files;
     JsonArray positions;
     const auto add_file = [&](const std::string& name, const char* role, const UnityTile& tile, std::int64_t pixels,
-                              double first_x_m, double first_z_m, const char* rows_run, Json layer_list,
-                              std::uint64_t bytes) {
+                              double first_x_m, double first_z_m, const char* rows_run, Json layer_list) {
         JsonObject file{{"path", name},
                         {"role", role},
                         {"tile", integer_pair(tile.x, tile.z)},
@@ -183,51 +204,80 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
                         {"rows_run", rows_run},
                         {"layers", std::move(layer_list)}};
         files.emplace_back(std::move(file));
-        summary.bytes += bytes;
     };
 
+    // A row of tiles at a time: the heights a tile after another, from its south edge as Unity
+    // reads them, then the splat maps of the whole row of tiles together from the north.
+    std::vector<std::uint16_t> height_row(static_cast<std::size_t>(side));
+    std::vector<std::uint8_t> splat_row(static_cast<std::size_t>(texels) * 4);
+    std::vector<const std::uint8_t*> north(layers.size()), south(layers.size());
+    std::vector<int> corner_sums(layers.size());
+    std::vector<std::uint8_t> texel(static_cast<std::size_t>(texels) * layers.size());
     std::size_t done = 0;
-    for (const UnityTile& tile : tiles) {
-        contracts::check_interrupt();
-        contracts::progress("writing tile", ++done, tiles.size());
-        const std::int64_t south_row = tile.north_row + side - 1;
-        for (std::int64_t r = 0; r < side; ++r)
-            for (std::int64_t c = 0; c < side; ++c)
-                heights[static_cast<std::size_t>(r * side + c)] = samples.at(tile.first_column + c, south_row - r);
-        const std::string raw = stem + tile.suffix + ".raw";
-        add_file(raw, "heightmap", tile, side, static_cast<double>(tile.first_column) * spacing,
-                 static_cast<double>(south_row) * spacing, "north", nullptr,
-                 write_kit_raw16(stage.path() / raw, heights.data(), heights.size()));
-        positions.emplace_back(JsonObject{
-            {"tile", integer_pair(tile.x, tile.z)},
-            {"position_m", JsonArray{Json(static_cast<double>(tile.first_column) * spacing), Json(grid.lowest_m()),
-                                     Json(-(static_cast<double>(south_row) * spacing))}}});
-
+    for (std::size_t first = 0; first < tiles.size(); first += static_cast<std::size_t>(plan.tiles_x)) {
+        const std::int64_t north_row = tiles[first].north_row;
+        const std::int64_t south_row = north_row + side - 1;
+        std::vector<std::unique_ptr<StagedSplat>> maps;  // [tile x][splat]
+        for (std::int64_t tx = 0; tx < plan.tiles_x; ++tx) {
+            const UnityTile& tile = tiles[first + static_cast<std::size_t>(tx)];
+            contracts::check_interrupt();
+            contracts::progress("writing tile", ++done, tiles.size());
+            const std::string raw = stem + tile.suffix + ".raw";
+            OutputFile file(stage.path() / raw, OutputFile::Kind::in_stage);
+            {
+                BlockWriter out(file, RAW_BLOCK_BYTES);
+                for (std::int64_t r = 0; r < side; ++r) {
+                    for (std::int64_t c = 0; c < side; ++c)
+                        height_row[static_cast<std::size_t>(c)] = samples.at(tile.first_column + c, south_row - r);
+                    put_little_endian(out, height_row);
+                }
+                out.flush();
+            }
+            file.finish();
+            add_file(raw, "heightmap", tile, side, static_cast<double>(tile.first_column) * spacing,
+                     static_cast<double>(south_row) * spacing, "north", nullptr);
+            positions.emplace_back(JsonObject{
+                {"tile", integer_pair(tile.x, tile.z)},
+                {"position_m", JsonArray{Json(static_cast<double>(tile.first_column) * spacing), Json(grid.lowest_m()),
+                                         Json(-(static_cast<double>(south_row) * spacing))}}});
+            for (std::size_t k = 0; k < splat_count; ++k) {
+                const std::string name = stem + "_splat" + std::to_string(k) + tile.suffix + ".png";
+                maps.push_back(std::make_unique<StagedSplat>(stage.path() / name, texels));
+                JsonArray in_map;  // R, G, B, A; null for a channel no layer uses
+                for (std::size_t c = 0; c < LAYERS_PER_SPLAT; ++c) {
+                    const std::size_t layer = k * LAYERS_PER_SPLAT + c;
+                    in_map.push_back(layer < layers.size() ? Json(layers[layer]) : Json(nullptr));
+                }
+                add_file(name, "splatmap", tile, texels, (static_cast<double>(tile.first_column) + 0.5) * spacing,
+                         (static_cast<double>(north_row) + 0.5) * spacing, "south", std::move(in_map));
+            }
+        }
+        // Texel row b lies between landscape rows north_row + b and the row south of it.
         for (std::int64_t b = 0; b < texels; ++b) {
             contracts::check_interrupt();
-            const std::int64_t z = tile.north_row + b;
-            for (std::int64_t a = 0; a < texels; ++a) {
-                const std::int64_t x = tile.first_column + a;
-                for (std::size_t l = 0; l < layers.size(); ++l)
-                    corner_sums[l] = weights.at(l, x, z) + weights.at(l, x + 1, z) + weights.at(l, x, z + 1) +
-                                     weights.at(l, x + 1, z + 1);
-                texel_weights(corner_sums.data(), layers.size(), texel.data());
-                const std::size_t at = static_cast<std::size_t>(b * texels + a) * 4;
-                for (std::size_t l = 0; l < splat_count * LAYERS_PER_SPLAT; ++l)
-                    splats[l / LAYERS_PER_SPLAT][at + l % LAYERS_PER_SPLAT] = l < layers.size() ? texel[l] : 0;
+            for (std::size_t l = 0; l < layers.size(); ++l) north[l] = weights.row(l, north_row + b);
+            for (std::size_t l = 0; l < layers.size(); ++l) south[l] = weights.row(l, north_row + b + 1);
+            for (std::int64_t tx = 0; tx < plan.tiles_x; ++tx) {
+                const std::int64_t x0 = plan.tile_origin(tx);
+                for (std::int64_t a = 0; a < texels; ++a) {
+                    const std::int64_t x = x0 + a;
+                    for (std::size_t l = 0; l < layers.size(); ++l)
+                        corner_sums[l] = weights.weight(north[l], l, x) + weights.weight(north[l], l, x + 1) +
+                                         weights.weight(south[l], l, x) + weights.weight(south[l], l, x + 1);
+                    texel_weights(corner_sums.data(), layers.size(), texel.data() + a * layers.size());
+                }
+                for (std::size_t k = 0; k < splat_count; ++k) {
+                    for (std::int64_t a = 0; a < texels; ++a)
+                        for (std::size_t c = 0; c < LAYERS_PER_SPLAT; ++c) {
+                            const std::size_t layer = k * LAYERS_PER_SPLAT + c;
+                            splat_row[static_cast<std::size_t>(a) * 4 + c] =
+                                layer < layers.size() ? texel[static_cast<std::size_t>(a) * layers.size() + layer] : 0;
+                        }
+                    maps[static_cast<std::size_t>(tx) * splat_count + k]->png.write_row(splat_row.data());
+                }
             }
         }
-        for (std::size_t k = 0; k < splat_count; ++k) {
-            const std::string name = stem + "_splat" + std::to_string(k) + tile.suffix + ".png";
-            JsonArray in_map;  // R, G, B, A; null for a channel no layer uses
-            for (std::size_t c = 0; c < LAYERS_PER_SPLAT; ++c) {
-                const std::size_t layer = k * LAYERS_PER_SPLAT + c;
-                in_map.push_back(layer < layers.size() ? Json(layers[layer]) : Json(nullptr));
-            }
-            add_file(name, "splatmap", tile, texels, (static_cast<double>(tile.first_column) + 0.5) * spacing,
-                     (static_cast<double>(tile.north_row) + 0.5) * spacing, "south", std::move(in_map),
-                     write_kit_png(stage.path() / name, splats[k].data(), texels, texels, PngPixels::rgba8));
-        }
+        for (auto& map : maps) map->finish();
     }
 
     JsonObject manifest{
@@ -262,9 +312,8 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
         {"padding", padding_member(grid.points_x(), grid.points_z(), summary.landscape_x, summary.landscape_z)},
         {"layers", text_list(layers)},
         {"files", std::move(files)}};
-    summary.bytes += write_manifest(stage.path(), manifest, "unity");
-    summary.bytes += write_kit_text(stage.path() / "IMPORT.md",
-                                    import_text(world, plan, stem, layers, tiles, terrain_height_m));
+    write_manifest(stage.path(), manifest, "unity");
+    write_stage_text(stage.path() / "IMPORT.md", import_text(world, plan, stem, layers, tiles, terrain_height_m));
     summary.files = manifest.at("files").as_array().size() + 2;
     contracts::progress("flushing the kit to disk");
     stage.publish();

@@ -7,6 +7,7 @@
 // on the highest. Epic's rule of thumb, range in metres x 100 / 512, is this scale rounded to
 // 65536 steps: it would leave the highest point short by one step.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "compiler/compile_world.hpp"
@@ -14,10 +15,11 @@
 #include "contracts/interrupt.hpp"
 #include "contracts/progress.hpp"
 #include "export/kits/kit_document.hpp"
-#include "export/kits/kit_files.hpp"
 #include "export/kits/kit_plan.hpp"
 #include "export/kits/kit_tiles.hpp"
 #include "export/kits/kits.hpp"
+#include "export/output_file.hpp"
+#include "export/raster/png_writer.hpp"
 #include "export/world.hpp"
 
 namespace veldrane::exporter {
@@ -131,6 +133,18 @@ std::string import_text(const World& world, const UnrealPlan& plan, const Unreal
     return text;
 }
 
+// A PNG of the stage, written a row at a time.
+struct StagedPng {
+    StagedPng(const std::filesystem::path& path, std::int64_t side, PngPixels pixels)
+        : file(path, OutputFile::Kind::in_stage), png(file, side, side, pixels) {}
+    void finish() {
+        png.finish();
+        file.finish();
+    }
+    OutputFile file;
+    PngWriter png;
+};
+
 }  // namespace
 
 KitSummary write_unreal_kit(const World& world, const std::filesystem::path& output) {
@@ -138,21 +152,19 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
     const UnrealPlan plan = unreal_plan(grid.points_x(), grid.points_z());
     const UnrealNumbers numbers = unreal_numbers(grid);
     const std::string stem = kit_file_stem(world.name, "terrain");
-    const KitWeights weights(grid.points_x(), grid.points_z(), world_weight_layers(grid));
-    std::vector<std::string> layers = weights.names();
-    for (std::string& layer : layers) layer = kit_file_stem(layer, "layer");
 
     compiler::StagingDirectory stage(output);
     const WorldSamples samples(grid);
+    contracts::progress("making the layers' shapes");
+    KitWeightRows weights(world);
+    const std::vector<std::string>& layers = weights.names();
     KitSummary summary{"unreal", plan.landscape.resolution, plan.landscape.resolution, plan.tiles, plan.tiles,
-                       plan.tile_samples, layers.size(), 0, 0, grid.lowest_m(), grid.highest_m()};
+                       plan.tile_samples, layers.size(), 0, grid.lowest_m(), grid.highest_m()};
 
     const std::int64_t side = plan.tile_samples;
-    std::vector<std::uint16_t> heights(static_cast<std::size_t>(side * side));
-    std::vector<std::uint8_t> layer_tile(static_cast<std::size_t>(side * side));
     JsonArray files;
     const auto add_file = [&](const std::string& name, const char* role, std::int64_t tx, std::int64_t ty,
-                              std::uint64_t bytes, Json layer_list) {
+                              Json layer_list) {
         const std::int64_t x0 = plan.tile_origin(tx), z0 = plan.tile_origin(ty);
         const double x_m = static_cast<double>(x0) * grid.spacing_m(), z_m = static_cast<double>(z0) * grid.spacing_m();
         JsonObject file{{"path", name},
@@ -168,32 +180,49 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
                         {"rows_run", "south"},
                         {"layers", std::move(layer_list)}};
         files.emplace_back(std::move(file));
-        summary.bytes += bytes;
     };
 
+    // A row of tiles at a time: the heights a tile after another, then the weights of the whole
+    // row of tiles together, as the world's weight bands come from north to south.
+    std::vector<std::uint16_t> height_row(static_cast<std::size_t>(side));
+    std::vector<std::uint8_t> weight_row(static_cast<std::size_t>(side));
     const std::size_t total = static_cast<std::size_t>(plan.tiles * plan.tiles);
     std::size_t done = 0;
     for (std::int64_t ty = 0; ty < plan.tiles; ++ty) {
+        const std::int64_t z0 = plan.tile_origin(ty);
+        std::vector<std::unique_ptr<StagedPng>> maps;  // [tile x][layer]
         for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
             contracts::check_interrupt();
             contracts::progress("writing tile", ++done, total);
-            const std::int64_t x0 = plan.tile_origin(tx), z0 = plan.tile_origin(ty);
-            for (std::int64_t r = 0; r < side; ++r)
-                for (std::int64_t c = 0; c < side; ++c)
-                    heights[static_cast<std::size_t>(r * side + c)] = samples.at(x0 + c, z0 + r);
+            const std::int64_t x0 = plan.tile_origin(tx);
             const std::string name = stem + tile_suffix(tx, ty) + ".png";
-            add_file(name, "heightmap", tx, ty, write_kit_png(stage.path() / name, heights.data(), side, side,
-                                                              PngPixels::gray16), nullptr);
-            for (std::size_t layer = 0; layer < weights.count(); ++layer) {
-                for (std::int64_t r = 0; r < side; ++r)
-                    for (std::int64_t c = 0; c < side; ++c)
-                        layer_tile[static_cast<std::size_t>(r * side + c)] = weights.at(layer, x0 + c, z0 + r);
-                const std::string layer_name = stem + "_" + layers[layer] + tile_suffix(tx, ty) + ".png";
-                add_file(layer_name, "weightmap", tx, ty,
-                         write_kit_png(stage.path() / layer_name, layer_tile.data(), side, side, PngPixels::gray8),
-                         text_list({layers[layer]}));
+            StagedPng heights(stage.path() / name, side, PngPixels::gray16);
+            for (std::int64_t r = 0; r < side; ++r) {
+                for (std::int64_t c = 0; c < side; ++c)
+                    height_row[static_cast<std::size_t>(c)] = samples.at(x0 + c, z0 + r);
+                heights.png.write_row(height_row.data());
+            }
+            heights.finish();
+            add_file(name, "heightmap", tx, ty, nullptr);
+            for (const std::string& layer : layers) {
+                const std::string layer_name = stem + "_" + layer + tile_suffix(tx, ty) + ".png";
+                maps.push_back(std::make_unique<StagedPng>(stage.path() / layer_name, side, PngPixels::gray8));
+                add_file(layer_name, "weightmap", tx, ty, text_list({layer}));
             }
         }
+        for (std::int64_t r = 0; r < side; ++r) {
+            contracts::check_interrupt();
+            for (std::size_t layer = 0; layer < layers.size(); ++layer) {
+                const std::uint8_t* row = weights.row(layer, z0 + r);
+                for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
+                    const std::int64_t x0 = plan.tile_origin(tx);
+                    for (std::int64_t c = 0; c < side; ++c)
+                        weight_row[static_cast<std::size_t>(c)] = weights.weight(row, layer, x0 + c);
+                    maps[static_cast<std::size_t>(tx) * layers.size() + layer]->png.write_row(weight_row.data());
+                }
+            }
+        }
+        for (auto& map : maps) map->finish();
     }
 
     const UnrealLandscape& land = plan.landscape;
@@ -227,8 +256,8 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
         {"padding", padding_member(grid.points_x(), grid.points_z(), land.resolution, land.resolution)},
         {"layers", text_list(layers)},
         {"files", std::move(files)}};
-    summary.bytes += write_manifest(stage.path(), manifest, "unreal");
-    summary.bytes += write_kit_text(stage.path() / "IMPORT.md", import_text(world, plan, numbers, stem, layers));
+    write_manifest(stage.path(), manifest, "unreal");
+    write_stage_text(stage.path() / "IMPORT.md", import_text(world, plan, numbers, stem, layers));
     summary.files = manifest.at("files").as_array().size() + 2;
     contracts::progress("flushing the kit to disk");
     stage.publish();
