@@ -91,7 +91,8 @@ TEST_F(KitCommand, ValidatesThePackageFirstAndRefusesExistingOutputs) {
 
 TEST_F(KitCommand, AnInterruptAtAnyStageLeavesNothing) {
     for (const std::string format : {"unreal", "unity"}) {
-        for (const std::string point : {"validating file", "scaling row", "writing tile", "flushing the kit to disk"}) {
+        for (const std::string point : {"validating file", "making the layers' shapes", "writing tile row", "writing tile",
+                                       "flushing the kit to disk"}) {
             for (const std::string signal : {"2", "15"}) {  // SIGINT, SIGTERM
                 test_support::ProcessOptions options;
                 options.environment = {test_support::fault_library(), "VELDRANE_FAULT_RAISE=" + signal + "@" + point};

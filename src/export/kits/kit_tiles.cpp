@@ -1,29 +1,28 @@
-// The samples and weights a kit's tiles are cut from. The samples are made once, a world
-// row at a time, so that every tile, and the edge samples its neighbour shares, reads the
-// same value.
+// The samples and weights a kit's tiles are cut from, a landscape row at a time.
 #include "export/kits/kit_tiles.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "contracts/interrupt.hpp"
-#include "contracts/progress.hpp"
 #include "export/raster/heightmap.hpp"
 
 namespace veldrane::exporter {
 
-WorldSamples::WorldSamples(const WorldGrid& grid)
-    : points_x_(grid.points_x()), points_z_(grid.points_z()),
-      values_(static_cast<std::size_t>(points_x_ * points_z_)) {
-    std::vector<double> heights(static_cast<std::size_t>(points_x_));
-    for (std::int64_t z = 0; z < points_z_; ++z) {
-        contracts::check_interrupt();
-        contracts::progress("scaling row", static_cast<std::size_t>(z + 1), static_cast<std::size_t>(points_z_));
-        grid.row_heights(z, heights.data());
-        std::uint16_t* row = values_.data() + z * points_x_;
-        for (std::int64_t x = 0; x < points_x_; ++x)
-            row[x] = png16_sample(heights[static_cast<std::size_t>(x)], grid.lowest_m(), grid.highest_m());
-    }
+SampleRows::SampleRows(const WorldGrid& grid, std::int64_t landscape_columns)
+    : grid_(grid),
+      heights_(static_cast<std::size_t>(grid.points_x())),
+      samples_(static_cast<std::size_t>(landscape_columns)) {}
+
+const std::uint16_t* SampleRows::row(std::int64_t z) {
+    const std::int64_t world_row = std::min(z, grid_.points_z() - 1);
+    if (world_row == loaded_) return samples_.data();
+    grid_.row_heights(world_row, heights_.data());
+    const std::size_t points_x = heights_.size();
+    for (std::size_t x = 0; x < points_x; ++x) samples_[x] = png16_sample(heights_[x], grid_.lowest_m(), grid_.highest_m());
+    std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(points_x), samples_.end(), samples_[points_x - 1]);
+    loaded_ = world_row;
+    return samples_.data();
 }
 
 KitWeightRows::KitWeightRows(const World& world)

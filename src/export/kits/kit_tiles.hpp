@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "contracts/large_buffer.hpp"
 #include "export/layers/weights.hpp"
 #include "export/world_grid.hpp"
 
@@ -17,26 +16,21 @@ namespace veldrane::exporter {
 // The name of the weight layer that covers the padding, last in every kit's layer order.
 inline constexpr char OUTSIDE_LAYER[] = "outside";
 
-// The png16 sample (export/raster/heightmap.hpp) of every world grid vertex: the one 16-bit
-// copy of the world a kit holds.
-class WorldSamples {
+// The png16 samples (export/raster/heightmap.hpp) of a landscape row, made from the world
+// grid's heights when asked for: beyond the world's east and south edges the nearest edge
+// vertex's. Every tile that holds a row, its shared edges included, reads the same values.
+class SampleRows {
 public:
-    explicit WorldSamples(const WorldGrid& grid);
+    SampleRows(const WorldGrid& grid, std::int64_t landscape_columns);
 
-    std::int64_t points_x() const { return points_x_; }
-    std::int64_t points_z() const { return points_z_; }
-    // The sample at landscape vertex (x, z) >= 0: the world's, or beyond its east and south
-    // edges the nearest edge vertex's.
-    std::uint16_t at(std::int64_t x, std::int64_t z) const {
-        if (x >= points_x_) x = points_x_ - 1;
-        if (z >= points_z_) z = points_z_ - 1;
-        return values_[static_cast<std::size_t>(z * points_x_ + x)];
-    }
+    // Landscape row z >= 0, landscape_columns samples; valid until the next call.
+    const std::uint16_t* row(std::int64_t z);
 
 private:
-    std::int64_t points_x_ = 0;
-    std::int64_t points_z_ = 0;
-    std::vector<std::uint16_t, contracts::LargeAllocator<std::uint16_t>> values_;
+    const WorldGrid& grid_;
+    std::int64_t loaded_ = -1;  // the world row the samples are of
+    std::vector<double> heights_;
+    std::vector<std::uint16_t> samples_;
 };
 
 // The world's layer weights (export/layers/weights.hpp, the weights --format layers writes)

@@ -39,7 +39,7 @@ std::string index_text(std::int64_t index, std::int64_t count) {
     return std::string(width - text.size(), '0') + text;
 }
 
-constexpr std::size_t RAW_BLOCK_BYTES = std::size_t{1} << 20;
+constexpr std::size_t RAW_BLOCK_BYTES = std::size_t{256} << 10;
 
 // A splat map of the stage, written a row at a time.
 struct StagedSplat {
@@ -53,12 +53,23 @@ struct StagedSplat {
     PngWriter png;
 };
 
+// A RAW heightmap of the stage.
+struct StagedRaw {
+    explicit StagedRaw(const std::filesystem::path& path) : file(path, OutputFile::Kind::in_stage), out(file, RAW_BLOCK_BYTES) {}
+    void finish() {
+        out.flush();
+        file.finish();
+    }
+    OutputFile file;
+    BlockWriter out;
+};
+
 // Samples as RAW bytes: 16 bits little-endian, whatever the machine's order.
-void put_little_endian(BlockWriter& out, const std::vector<std::uint16_t>& samples) {
-    char* bytes = out.claim(samples.size() * 2);
-    for (const std::uint16_t sample : samples) {
-        *bytes++ = static_cast<char>(sample & 0xFF);
-        *bytes++ = static_cast<char>(sample >> 8);
+void put_little_endian(BlockWriter& out, const std::uint16_t* samples, std::int64_t count) {
+    char* bytes = out.claim(static_cast<std::size_t>(count) * 2);
+    for (std::int64_t i = 0; i < count; ++i) {
+        *bytes++ = static_cast<char>(samples[i] & 0xFF);
+        *bytes++ = static_cast<char>(samples[i] >> 8);
     }
 }
 
@@ -179,7 +190,7 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
                              "_" + index_text(x, plan.tiles_x) + "_" + index_text(z, plan.tiles_z)});
 
     compiler::StagingDirectory stage(output);
-    const WorldSamples samples(grid);
+    SampleRows samples(grid, plan.tiles_x * (plan.tile_samples - 1) + 1);
     contracts::progress("making the layers' shapes");
     KitWeightRows weights(world);
     const std::vector<std::string>& layers = weights.names();
@@ -206,9 +217,8 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
         files.emplace_back(std::move(file));
     };
 
-    // A row of tiles at a time: the heights a tile after another, from its south edge as Unity
-    // reads them, then the splat maps of the whole row of tiles together from the north.
-    std::vector<std::uint16_t> height_row(static_cast<std::size_t>(side));
+    // A row of tiles at a time, all its files together: the heights, then the splat maps as
+    // the world's weight bands come from north to south.
     std::vector<std::uint8_t> splat_row(static_cast<std::size_t>(texels) * 4);
     std::vector<const std::uint8_t*> north(layers.size()), south(layers.size());
     std::vector<int> corner_sums(layers.size());
@@ -218,22 +228,11 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
         const std::int64_t north_row = tiles[first].north_row;
         const std::int64_t south_row = north_row + side - 1;
         std::vector<std::unique_ptr<StagedSplat>> maps;  // [tile x][splat]
+        std::vector<std::unique_ptr<StagedRaw>> raws;    // [tile x]
         for (std::int64_t tx = 0; tx < plan.tiles_x; ++tx) {
             const UnityTile& tile = tiles[first + static_cast<std::size_t>(tx)];
-            contracts::check_interrupt();
-            contracts::progress("writing tile", ++done, tiles.size());
             const std::string raw = stem + tile.suffix + ".raw";
-            OutputFile file(stage.path() / raw, OutputFile::Kind::in_stage);
-            {
-                BlockWriter out(file, RAW_BLOCK_BYTES);
-                for (std::int64_t r = 0; r < side; ++r) {
-                    for (std::int64_t c = 0; c < side; ++c)
-                        height_row[static_cast<std::size_t>(c)] = samples.at(tile.first_column + c, south_row - r);
-                    put_little_endian(out, height_row);
-                }
-                out.flush();
-            }
-            file.finish();
+            raws.push_back(std::make_unique<StagedRaw>(stage.path() / raw));
             add_file(raw, "heightmap", tile, side, static_cast<double>(tile.first_column) * spacing,
                      static_cast<double>(south_row) * spacing, "north", nullptr);
             positions.emplace_back(JsonObject{
@@ -251,6 +250,19 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
                 add_file(name, "splatmap", tile, texels, (static_cast<double>(tile.first_column) + 0.5) * spacing,
                          (static_cast<double>(north_row) + 0.5) * spacing, "south", std::move(in_map));
             }
+        }
+        // The heights from the tiles' south edge, as Unity reads them; any world row can be
+        // made at any time.
+        for (std::int64_t r = 0; r < side; ++r) {
+            contracts::check_interrupt();
+            contracts::progress("writing tile row", static_cast<std::size_t>(r + 1), static_cast<std::size_t>(side));
+            const std::uint16_t* samples_row = samples.row(south_row - r);
+            for (std::int64_t tx = 0; tx < plan.tiles_x; ++tx)
+                put_little_endian(raws[static_cast<std::size_t>(tx)]->out, samples_row + plan.tile_origin(tx), side);
+        }
+        for (auto& raw : raws) {
+            contracts::progress("writing tile", ++done, tiles.size());
+            raw->finish();
         }
         // Texel row b lies between landscape rows north_row + b and the row south of it.
         for (std::int64_t b = 0; b < texels; ++b) {

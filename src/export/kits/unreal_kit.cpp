@@ -154,7 +154,7 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
     const std::string stem = kit_file_stem(world.name, "terrain");
 
     compiler::StagingDirectory stage(output);
-    const WorldSamples samples(grid);
+    SampleRows samples(grid, plan.landscape.resolution);
     contracts::progress("making the layers' shapes");
     KitWeightRows weights(world);
     const std::vector<std::string>& layers = weights.names();
@@ -182,27 +182,18 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
         files.emplace_back(std::move(file));
     };
 
-    // A row of tiles at a time: the heights a tile after another, then the weights of the whole
-    // row of tiles together, as the world's weight bands come from north to south.
+    // A row of tiles at a time, all its files together, as the world's rows and its weight
+    // bands come from north to south.
     std::vector<std::uint16_t> height_row(static_cast<std::size_t>(side));
     std::vector<std::uint8_t> weight_row(static_cast<std::size_t>(side));
     const std::size_t total = static_cast<std::size_t>(plan.tiles * plan.tiles);
     std::size_t done = 0;
     for (std::int64_t ty = 0; ty < plan.tiles; ++ty) {
         const std::int64_t z0 = plan.tile_origin(ty);
-        std::vector<std::unique_ptr<StagedPng>> maps;  // [tile x][layer]
+        std::vector<std::unique_ptr<StagedPng>> heights, maps;  // [tile x], [tile x][layer]
         for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
-            contracts::check_interrupt();
-            contracts::progress("writing tile", ++done, total);
-            const std::int64_t x0 = plan.tile_origin(tx);
             const std::string name = stem + tile_suffix(tx, ty) + ".png";
-            StagedPng heights(stage.path() / name, side, PngPixels::gray16);
-            for (std::int64_t r = 0; r < side; ++r) {
-                for (std::int64_t c = 0; c < side; ++c)
-                    height_row[static_cast<std::size_t>(c)] = samples.at(x0 + c, z0 + r);
-                heights.png.write_row(height_row.data());
-            }
-            heights.finish();
+            heights.push_back(std::make_unique<StagedPng>(stage.path() / name, side, PngPixels::gray16));
             add_file(name, "heightmap", tx, ty, nullptr);
             for (const std::string& layer : layers) {
                 const std::string layer_name = stem + "_" + layer + tile_suffix(tx, ty) + ".png";
@@ -212,6 +203,14 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
         }
         for (std::int64_t r = 0; r < side; ++r) {
             contracts::check_interrupt();
+            contracts::progress("writing tile row", static_cast<std::size_t>(ty * side + r + 1),
+                                static_cast<std::size_t>(plan.tiles * side));
+            const std::uint16_t* samples_row = samples.row(z0 + r);
+            for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
+                const std::uint16_t* from = samples_row + plan.tile_origin(tx);
+                std::copy(from, from + side, height_row.begin());
+                heights[static_cast<std::size_t>(tx)]->png.write_row(height_row.data());
+            }
             for (std::size_t layer = 0; layer < layers.size(); ++layer) {
                 const std::uint8_t* row = weights.row(layer, z0 + r);
                 for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
@@ -222,7 +221,12 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
                 }
             }
         }
-        for (auto& map : maps) map->finish();
+        for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
+            contracts::progress("writing tile", ++done, total);
+            heights[static_cast<std::size_t>(tx)]->finish();
+            for (std::size_t layer = 0; layer < layers.size(); ++layer)
+                maps[static_cast<std::size_t>(tx) * layers.size() + layer]->finish();
+        }
     }
 
     const UnrealLandscape& land = plan.landscape;
