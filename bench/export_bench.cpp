@@ -1,6 +1,7 @@
 // veldrane-export on a world at the stored-point budget (1 x 2 sources of 3980 x 3980
 // samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the largest patches
-// the budget allows), in each format (glb, png16, tiff32, html), beside `veldrane validate` of the
+// the budget allows), in each format (glb, png16, tiff32, html, and the folders layers, unreal
+// and unity), beside `veldrane validate` of the
 // same package, each a fresh process of the real executable. Beside each export, the writing
 // alone: as many bytes as its file holds, written in 4 MiB blocks and flushed, twice: while
 // the export's file is still there, so that it fills fresh page cache as the export did, and
@@ -13,9 +14,12 @@
 // validate and write; wall time only means something on an otherwise idle machine), each
 // command's peak resident memory per stored sample (goal: exports within 8 bytes, one copy
 // of the heights, of validate's), and the load average before and after. For html, at its
-// default vertex budget, also the page's bytes per drawn vertex. The world and its package are
-// made once and cached.
-// Usage: export_bench [data directory [rounds]]   (default: <build>/export-data, 3 rounds)
+// default vertex budget, also the page's bytes per drawn vertex. For the terrain kits, also
+// their wall time against --format layers (goal: at most 1.5x) and their peak memory beyond it
+// (goal: one 16-bit world grid and one 16-bit tile). The world and its package are made once
+// and cached.
+// Usage: export_bench [data directory [rounds [formats]]]   (default: <build>/export-data, 3
+// rounds, every format; formats as a comma-separated list, e.g. layers,unreal,unity)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -67,6 +71,15 @@ void keep_best(Run& best, const Run& run) {
     best.peak_kib = std::max(best.peak_kib, run.peak_kib);
 }
 
+// A file's size, or the sizes of the files of a folder.
+std::uint64_t output_bytes(const fs::path& output) {
+    if (!fs::is_directory(output)) return fs::file_size(output);
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(output))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+}
+
 std::string load_average() {
     std::string text = contracts::read_file("/proc/loadavg");
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
@@ -90,20 +103,26 @@ int main(int argc, char** argv) {
     const std::string load_before = load_average();
 
     Run validate;
-    std::vector<Format> formats{{"glb", "world.glb", {}, {}, {}}, {"png16", "world.png", {}, {}, {}},
-                                {"tiff32", "world.tif", {}, {}, {}}, {"html", "world.html", {}, {}, {}}};
+    std::vector<Format> formats{{"glb", "world.glb", {}, {}, {}},       {"png16", "world.png", {}, {}, {}},
+                                {"tiff32", "world.tif", {}, {}, {}},    {"html", "world.html", {}, {}, {}},
+                                {"layers", "world-layers", {}, {}, {}}, {"unreal", "world-unreal", {}, {}, {}},
+                                {"unity", "world-unity", {}, {}, {}}};
+    if (argc > 3) {
+        const std::string wanted = std::string(",") + argv[3] + ",";
+        std::erase_if(formats, [&](const Format& f) { return wanted.find(std::string(",") + f.name + ",") == std::string::npos; });
+    }
     for (int round = 0; round < rounds; ++round) {
         keep_best(validate, bench::run_child(VELDRANE_BINARY, {"validate", "--input", package.string()}, data / "validate.log"));
         for (Format& format : formats) {
             const fs::path output = data / format.file;
-            fs::remove(output);
+            fs::remove_all(output);
             keep_best(format.exported,
                       bench::run_child(VELDRANE_EXPORT_BINARY,
                           {"--input", package.string(), "--output", output.string(), "--format", format.name},
                           data / "export.log"));
-            format.bytes = fs::file_size(output);
+            format.bytes = output_bytes(output);
             keep_best(format.writing, write_floor(data / "floor.bin", format.bytes));
-            fs::remove(output);
+            fs::remove_all(output);
             keep_best(format.writing_reused, write_floor(data / "floor.bin", format.bytes));
         }
     }
@@ -137,11 +156,30 @@ int main(int argc, char** argv) {
                     (e.cpu - validate.cpu - w.cpu) * 1e9 / static_cast<double>(STORED_SAMPLES));
     }
     const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
-    const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
-    const std::uint64_t drawn =
-        exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
-    std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
-                static_cast<unsigned long long>(drawn),
-                static_cast<double>(formats.back().bytes) / static_cast<double>(drawn));
+    const auto found = [&](const char* name) {
+        return std::find_if(formats.begin(), formats.end(), [&](const Format& f) { return std::string(f.name) == name; });
+    };
+    if (const auto layers = found("layers"); layers != formats.end()) {
+        const double world_grid_kib = static_cast<double>(points_x * points_z) * 2.0 / 1024.0;
+        const std::pair<const char*, double> kits[] = {{"unreal", 1017.0 * 1017.0 * 2.0 / 1024.0},
+                                                       {"unity", 4097.0 * 4097.0 * 2.0 / 1024.0}};
+        for (const auto& [name, tile_kib] : kits) {
+            const auto kit = found(name);
+            if (kit == formats.end()) continue;
+            const double ratio = kit->exported.wall / layers->exported.wall;
+            const double beyond = static_cast<double>(kit->exported.peak_kib - layers->exported.peak_kib);
+            std::printf("%s kit / layers: %.2fx wall (goal <= 1.5: %s); peak %+.1f MiB beyond layers (goal <= %.1f MiB, "
+                        "a 16-bit world grid and a tile: %s)\n",
+                        name, ratio, ratio <= 1.5 ? "met" : "missed", beyond / 1024.0,
+                        (world_grid_kib + tile_kib) / 1024.0, beyond <= world_grid_kib + tile_kib ? "met" : "missed");
+        }
+    }
+    if (const auto html = found("html"); html != formats.end()) {
+        const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
+        const std::uint64_t drawn =
+            exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
+        std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
+                    static_cast<unsigned long long>(drawn), static_cast<double>(html->bytes) / static_cast<double>(drawn));
+    }
     return 0;
 }
