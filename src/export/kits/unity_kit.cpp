@@ -94,8 +94,9 @@ std::string import_text(const World& world, const UnityPlan& plan, const std::st
     const std::size_t splats = (layers.size() + LAYERS_PER_SPLAT - 1) / LAYERS_PER_SPLAT;
     std::string text;
     text += "# " + world.name + ": Unity terrain tiles\n\n";
-    text += "This folder is a terrain for Unity's Terrain system, as " + std::to_string(plan.tiles_x * plan.tiles_z) +
-            " terrain tiles. Every vertex of the terrain is one sample of the heightmaps here: nothing is resampled, "
+    const std::int64_t count = plan.tiles_x * plan.tiles_z;
+    text += "This folder is a terrain for Unity's Terrain system, in " + std::to_string(count) +
+            (count == 1 ? " terrain tile" : " terrain tiles") + ". Every vertex of the terrain is one sample of the heightmaps here: nothing is resampled, "
             "so type the numbers below exactly. `import.json` holds the same numbers for tools.\n\n";
     text += "## The terrain\n\n";
     text += "- " + std::to_string(grid.points_x()) + " by " + std::to_string(grid.points_z()) + " vertices, " +
@@ -159,8 +160,8 @@ std::string import_text(const World& world, const UnityPlan& plan, const std::st
             "`outside` last.\n";
     text += "2. Copy the splat PNGs into the project's Assets and set their import settings: sRGB off, Read/Write on, "
             "Compression None, Generate Mip Maps off, Non-Power of 2 None.\n";
-    text += "3. With the Terrain Tools package: Window > Terrain > Terrain Toolbox, Terrain Edit, Splatmaps. Select a "
-            "tile, add its splat maps (`" + stem + "_splat0" + tiles.front().suffix +
+    text += "3. With the Terrain Tools package, open the Terrain Toolbox (Window > Terrain > Terrain Toolbox) and its "
+            "Terrain Splatmaps tool. Select a tile, add its splat maps (`" + stem + "_splat0" + tiles.front().suffix +
             ".png` first), and click Apply to Terrain; repeat for each tile.\n\n";
     text += "## Frames\n\n";
     text += "The world package's frame is x east, y up, z south in metres, origin at the world's northwest vertex. "
