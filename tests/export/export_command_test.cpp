@@ -74,12 +74,14 @@ TEST_F(ExportCommand, RefusesAnInvalidPackageWithTheValidatorsMessage) {
     ASSERT_EQ(message, "SHA-256 mismatch: boundaries.json");
 
     fs::create_directory(scratch_ / "out");
-    const test_support::ProcessResult result =
-        run({"--input", damaged.string(), "--output", (scratch_ / "out" / "world.glb").string(), "--format", "glb"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "error: " + message + "\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(test_support::entry_names(scratch_ / "out").empty());
+    for (const std::string format : {"glb", "layers"}) {
+        const test_support::ProcessResult result =
+            run({"--input", damaged.string(), "--output", (scratch_ / "out" / "world").string(), "--format", format});
+        EXPECT_EQ(result.status, 1) << format;
+        EXPECT_EQ(result.err, "error: " + message + "\n") << format;
+        EXPECT_EQ(result.out, "") << format;
+        EXPECT_TRUE(test_support::entry_names(scratch_ / "out").empty()) << format;
+    }
 }
 
 TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
@@ -137,20 +139,97 @@ TEST_F(ExportCommand, RefusesExistingOutputsAndBadArguments) {
     EXPECT_EQ(run({"--version"}).out, "1.1.0\n");
 }
 
-TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {
-    const fs::path output = scratch_ / "cancelled.glb";
-    const std::string input = package().string();
-    // In a child process: the interrupt flag, once raised, stays raised.
-    const auto interrupted_run = [&] {
-        contracts::install_interrupt_handler();
-        std::raise(SIGINT);
-        std::vector<std::string> arguments{"veldrane-export", "--input", input, "--output", output.string(), "--format", "glb"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        std::exit(launch(static_cast<int>(argv.size()), argv.data()));
+TEST_F(ExportCommand, WritesTheLayersFolderWholeAndTheSameEachTime) {
+    const fs::path first = scratch_ / "new" / "layers", second = scratch_ / "again";
+    const test_support::ProcessResult result =
+        run({"--input", package().string(), "--output", first.string(), "--format", "layers"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Two 5 by 5 sources 2 cells apart: 11 by 5 vertices; the fixture's scenery has one kind.
+    EXPECT_EQ(result.out, "Wrote " + first.string() + " (layers, 11 x 5 vertices at spacing 2.0 m; 6 layers in 2 splat "
+                                                      "packs, 14 files).\n");
+    ASSERT_EQ(run({"--format=layers", "--output=" + second.string(), "--input=" + package().string()}).status, 0);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(first))
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), first).string());
+    EXPECT_EQ(files.size(), 14u);
+    for (const std::string& file : files) EXPECT_EQ(contracts::read_file(first / file), contracts::read_file(second / file)) << file;
+    // The folder gets the mode of a new directory, not the stage's private one.
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::others_read, fs::perms::others_read);
+    EXPECT_EQ(test_support::entry_names(scratch_.path()), (std::vector<std::string>{"again", "new"}));
+}
+
+TEST_F(ExportCommand, LayersRefuseAnExistingOutputInAnyForm) {
+    fs::create_directory(scratch_ / "folder");
+    contracts::write_file(scratch_ / "file", "mine");
+    fs::create_symlink(scratch_ / "nowhere", scratch_ / "dangling");
+    for (const char* name : {"folder", "file", "dangling"}) {
+        const fs::path output = scratch_ / name;
+        const test_support::ProcessResult result =
+            run({"--input", package().string(), "--output", output.string(), "--format", "layers"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "error: Output already exists: " + output.string() + "\n");
+    }
+    EXPECT_TRUE(test_support::entry_names(scratch_ / "folder").empty());
+    EXPECT_EQ(test_support::entry_names(scratch_.path()), (std::vector<std::string>{"dangling", "file", "folder"}));
+}
+
+// The fault library raises a signal as the stage's flush begins or once the folder is renamed
+// into place, fails the flush, or a file-size limit stops a file of the stage.
+TEST_F(ExportCommand, LayersAppearWholeOrLeaveNothing) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> environment;
+        std::uint64_t file_size_bytes;
+        int status;
+        std::string err;  // "{output}" stands for the output's path
     };
-    EXPECT_EXIT(interrupted_run(), ::testing::ExitedWithCode(130), "\nCancelled.\n");
-    EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty());
+    const std::vector<Case> cases{
+        {"an interrupt before the rename", {"VELDRANE_FAULT_RAISE=2@flush"}, 0, 130, "\nCancelled.\n"},
+        {"a termination before the rename", {"VELDRANE_FAULT_RAISE=15@flush"}, 0, 130, "\nCancelled.\n"},
+        {"an interrupt after the rename", {"VELDRANE_FAULT_RAISE=2@rename"}, 0, 0, ""},
+        {"a flush that fails", {"VELDRANE_FAULT_FLUSH=*/.veldrane-stage-"}, 0, 1, "error: Input/output error: {output}\n"},
+        {"a file-size limit", {}, 100, 1, "error: File too large: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = scratch_ / "made" / "layers";
+        test_support::ProcessOptions how;
+        how.environment = c.environment;
+        if (!c.environment.empty()) how.environment.push_back(test_support::fault_library());
+        how.file_size_bytes = c.file_size_bytes;
+        const test_support::ProcessResult result = test_support::run_process(
+            VELDRANE_EXPORT_BINARY, {"--input", package().string(), "--output", output.string(), "--format", "layers"}, how);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        std::string err = c.err;
+        if (const std::size_t at = err.find("{output}"); at != std::string::npos) err.replace(at, 8, output.string());
+        EXPECT_EQ(result.err.substr(0, err.size()), err);
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::exists(output / "layers.json"));
+            fs::remove_all(scratch_ / "made");
+        }
+        // Nothing left: no stage, and no parent made for the output.
+        EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty());
+    }
+}
+
+TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {
+    const std::string input = package().string();
+    for (const std::string format : {"glb", "layers"}) {
+        const fs::path output = scratch_ / ("cancelled." + format);
+        // In a child process: the interrupt flag, once raised, stays raised.
+        const auto interrupted_run = [&] {
+            contracts::install_interrupt_handler();
+            std::raise(SIGINT);
+            std::vector<std::string> arguments{"veldrane-export", "--input", input, "--output", output.string(),
+                                               "--format", format};
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            std::exit(launch(static_cast<int>(argv.size()), argv.data()));
+        };
+        EXPECT_EXIT(interrupted_run(), ::testing::ExitedWithCode(130), "\nCancelled.\n") << format;
+        EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty()) << format;
+    }
 }
 
 }  // namespace

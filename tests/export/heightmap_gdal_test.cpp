@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "contracts/json_reader.hpp"
 #include "export/raster/heightmap.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
+#include "gdal_tools.hpp"
 #include "heightmap_reader.hpp"
 #include "support/process_runner.hpp"
 #include "support/scratch_directory.hpp"
@@ -23,20 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "");
-    for (std::string directory; std::getline(directories, directory, ':');)
-        if (!directory.empty() && ::access((fs::path(directory) / program).c_str(), X_OK) == 0)
-            return fs::path(directory) / program;
-    return {};
-}
-
 class Gdal : public ::testing::Test {
 protected:
     void SetUp() override {
-        gdalinfo_ = find_on_path("gdalinfo");
-        if (gdalinfo_.empty()) GTEST_SKIP() << "gdalinfo is not installed (Debian gdal-bin; tools/run-tests.sh installs it)";
+        gdalinfo_ = testing::find_on_path("gdalinfo");
+        if (gdalinfo_.empty()) GTEST_SKIP() << testing::GDAL_MISSING;
         const fs::path package = testing::compile_world_package(scratch_.path(), 2, 2, 9, 7, 0.3, 3);
         const contracts::Grid heights = testing::package_heights(package);
         points_x_ = static_cast<std::int64_t>(heights.columns());
