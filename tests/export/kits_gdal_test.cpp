@@ -3,16 +3,12 @@
 // never in the kit. tools/run-tests.sh installs gdal-bin; without gdalinfo these tests skip.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <sstream>
-
 #include "contracts/files.hpp"
 #include "contracts/json_reader.hpp"
 #include "export/kits/kits.hpp"
 #include "export/world.hpp"
 #include "export_fixture.hpp"
+#include "gdal_tools.hpp"
 #include "kits_reader.hpp"
 #include "support/process_runner.hpp"
 #include "support/scratch_directory.hpp"
@@ -23,20 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "");
-    for (std::string directory; std::getline(directories, directory, ':');)
-        if (!directory.empty() && ::access((fs::path(directory) / program).c_str(), X_OK) == 0)
-            return fs::path(directory) / program;
-    return {};
-}
-
 class KitsInGdal : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        gdalinfo_ = find_on_path("gdalinfo");
-        if (gdalinfo_.empty()) GTEST_SKIP() << "gdalinfo is not installed (Debian gdal-bin; tools/run-tests.sh installs it)";
+        gdalinfo_ = testing::find_on_path("gdalinfo");
+        if (gdalinfo_.empty()) GTEST_SKIP() << testing::GDAL_MISSING;
         const fs::path package = testing::compile_world_package(scratch_.path(), 1, 3, 9, 7, 0.3, 3);
         const World world = load_world(validation::validate_package(package));
         kit_ = scratch_ / "kit";
