@@ -1,7 +1,7 @@
 // veldrane-export on a world at the stored-point budget (1 x 2 sources of 3980 x 3980
 // samples, spacing 2 m, a 100 m transition: 31.9 million stored samples, the largest patches
 // the budget allows), in each format (glb, glb within 2,000,000 vertices, png16, tiff32,
-// html, 3dtiles, layers), beside `veldrane validate` of the
+// html, 3dtiles, and the folders layers, unreal and unity), beside `veldrane validate` of the
 // same package, each a fresh process of the real executable. Beside each export, the writing
 // alone: as many bytes as its file holds, written in 4 MiB blocks and flushed, twice: while
 // the export's file is still there, so that it fills fresh page cache as the export did, and
@@ -19,9 +19,11 @@
 // 5x). For layers, a folder, the writing alone is of all its bytes as one file, and the goals
 // are the folder's own: at most 3x validate's wall time, and at most one float32 grid (4 bytes
 // a vertex) and one 8-bit grid per layer beyond validate's peak. The world and its package are
-// made once and cached.
+// made once and cached. For the terrain kits, also their wall time against --format layers
+// (goal: at most 1.5x) and their peak memory beyond it (goal: one 16-bit world grid and one
+// 16-bit tile).
 // Usage: export_bench [data directory [rounds [formats]]]   (default: <build>/export-data, 3
-// rounds, every format; formats as a comma-separated list: glb,3dtiles,layers)
+// rounds, every format; formats as a comma-separated list: glb,3dtiles,layers,unreal,unity)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
                                 {"tiff32", "world.tif", {}, {}, {}, {}},
                                 {"html", "world.html", {}, {}, {}, {}},
                                 {"3dtiles", "tiles", {}, {}, {}, {}},
-                                {"layers", "world-layers", {}, {}, {}, {}}};
+                                {"layers", "world-layers", {}, {}, {}, {}},
+                                {"unreal", "world-unreal", {}, {}, {}, {}},
+                                {"unity", "world-unity", {}, {}, {}, {}}};
     if (!chosen.empty())
         std::erase_if(formats, [&](const Format& f) { return chosen.find("," + std::string(f.name) + ",") == std::string::npos; });
     for (int round = 0; round < rounds; ++round) {
@@ -203,13 +207,29 @@ int main(int argc, char** argv) {
                     tiles->exported.wall / (validate.wall + tiles->writing.wall));
     }
     const Format* html = named("world.html");
-    if (html == nullptr) return 0;
     const std::int64_t points_x = 2 * POINTS + 49, points_z = POINTS;  // two sources and the strip between
-    const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
-    const std::uint64_t drawn =
-        exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
-    std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
-                static_cast<unsigned long long>(drawn),
-                static_cast<double>(html->bytes) / static_cast<double>(drawn));
+    if (const Format* layers = named("world-layers")) {
+        const double world_grid_kib = static_cast<double>(points_x * points_z) * 2.0 / 1024.0;
+        const std::pair<const char*, double> kits[] = {{"world-unreal", 1017.0 * 1017.0 * 2.0 / 1024.0},
+                                                       {"world-unity", 4097.0 * 4097.0 * 2.0 / 1024.0}};
+        for (const auto& [file, tile_kib] : kits) {
+            const Format* kit = named(file);
+            if (kit == nullptr) continue;
+            const double ratio = kit->exported.wall / layers->exported.wall;
+            const double beyond = static_cast<double>(kit->exported.peak_kib - layers->exported.peak_kib);
+            std::printf("%s kit / layers: %.2fx wall (goal <= 1.5: %s); peak %+.1f MiB beyond layers (goal <= %.1f MiB, "
+                        "a 16-bit world grid and a tile: %s)\n",
+                        kit->name, ratio, verdict(ratio <= 1.5), beyond / 1024.0, (world_grid_kib + tile_kib) / 1024.0,
+                        verdict(beyond <= world_grid_kib + tile_kib));
+        }
+    }
+    if (html != nullptr) {
+        const std::int64_t stride = exporter::choose_stride(points_x, points_z, exporter::DEFAULT_MAX_VERTICES);
+        const std::uint64_t drawn =
+            exporter::drawn_indices(points_x, stride).size() * exporter::drawn_indices(points_z, stride).size();
+        std::printf("html at stride %lld: %llu drawn vertices, %.2f bytes per drawn vertex\n", static_cast<long long>(stride),
+                    static_cast<unsigned long long>(drawn),
+                    static_cast<double>(html->bytes) / static_cast<double>(drawn));
+    }
     return 0;
 }

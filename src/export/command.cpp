@@ -23,6 +23,7 @@
 #include "export/tiles/tileset.hpp"
 #include "export/html/html_grid.hpp"
 #include "export/html/html_page.hpp"
+#include "export/kits/kits.hpp"
 #include "export/layers/layers_folder.hpp"
 #include "export/world.hpp"
 #include "validation/validate_world.hpp"
@@ -41,7 +42,8 @@ constexpr std::string_view HELP =
     "  -h, --help        show this help message and exit\n"
     "  --version         show the program's version number and exit\n"
     "  --input INPUT     compiled world directory or its world.json; it is validated first\n"
-    "  --output OUTPUT   new file (a new folder for 3dtiles and layers); existing paths are refused\n"
+    "  --output OUTPUT   new file (a new folder for 3dtiles, layers, unreal and unity); existing\n"
+    "                    paths are refused\n"
     "  --format FORMAT   glb     binary glTF 2.0: a mesh per patch, water, scenery nodes\n"
     "                    png16   16-bit grayscale heightmap of the world grid\n"
     "                    tiff32  32-bit float heightmap of the world grid\n"
@@ -50,14 +52,18 @@ constexpr std::string_view HELP =
     "                            the full-resolution leaves\n"
     "                    layers  a new folder: material weight maps, splat packs and\n"
     "                            georeferenced rasters of the world grid\n"
+    "                    unreal  a new folder: Unreal Engine 5 landscape tiles, weight maps and\n"
+    "                            the import steps\n"
+    "                    unity   a new folder: Unity terrain tiles, splat maps and the import steps\n"
     "  --max-vertices N  html: draw at most N terrain vertices (default 2000000, from 4 to\n"
     "                    16777216); the world grid is sampled at one stride that keeps within it\n"
     "                    glb: simplify the patch meshes by error to at most N vertices in all\n"
     "                    (at least 4), every patch border vertex kept\n"
     "\nSee docs/export.md.\n";
 
-enum class Format { glb, png16, tiff32, html, tiles, layers };
-constexpr std::array<std::string_view, 6> FORMAT_NAMES = {"glb", "png16", "tiff32", "html", "3dtiles", "layers"};
+enum class Format { glb, png16, tiff32, html, tiles, layers, unreal, unity };
+constexpr std::array<std::string_view, 8> FORMAT_NAMES = {"glb",     "png16",  "tiff32", "html",
+                                                          "3dtiles", "layers", "unreal", "unity"};
 
 struct Options {
     std::string input;
@@ -70,7 +76,8 @@ struct Options {
 Format parse_format(const std::string& name) {
     for (std::size_t i = 0; i < FORMAT_NAMES.size(); ++i)
         if (FORMAT_NAMES[i] == name) return static_cast<Format>(i);
-    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name + "' (choose from glb, png16, tiff32, html, 3dtiles, layers)"};
+    throw cli::OptionUsageError{"argument --format: invalid choice: '" + name +
+                                "' (choose from glb, png16, tiff32, html, 3dtiles, layers, unreal, unity)"};
 }
 
 std::uint64_t parse_max_vertices(std::string_view text, Format format) {
@@ -121,6 +128,8 @@ std::string write_format(const World& world, const fs::path& output, const Optio
         case Format::html: return html_line(output, write_html(world, output, options.max_vertices));
         case Format::tiles: return tiles_line(output, write_tileset(world, output));
         case Format::layers: return layers_line(output, write_layers(world, output));
+        case Format::unreal: return kit_line(output, write_unreal_kit(world, output));
+        case Format::unity: return kit_line(output, write_unity_kit(world, output));
         case Format::glb: break;
     }
     if (!options.simplify) return glb_line(output, write_glb(world, output));

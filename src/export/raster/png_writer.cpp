@@ -31,6 +31,7 @@ std::size_t png_pixel_bytes(PngPixels pixels) {
         case PngPixels::gray8: return 1;
         case PngPixels::rgb8: return 3;
         case PngPixels::rgba8: return 4;
+        case PngPixels::gray16: return 2;
     }
     return 1;
 }
@@ -82,7 +83,7 @@ PngWriter::PngWriter(OutputFile& file, std::int64_t width, std::int64_t height, 
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(width);
     header.height = static_cast<std::uint32_t>(height);
-    header.bit_depth = 8;
+    header.bit_depth = pixels == PngPixels::gray16 ? 16 : 8;
     header.color_type = pixels == PngPixels::rgb8    ? SPNG_COLOR_TYPE_TRUECOLOR
                         : pixels == PngPixels::rgba8 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                                                      : SPNG_COLOR_TYPE_GRAYSCALE;
