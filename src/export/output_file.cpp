@@ -2,11 +2,9 @@
 // stage's one syncfs flushes every file of the folder before the folder is renamed.
 #include "export/output_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "compiler/staging.hpp"
 #include "contracts/interrupt.hpp"
 
 namespace veldrane::exporter {
@@ -15,18 +13,12 @@ namespace {
 
 constexpr std::size_t WRITE_BLOCK_BYTES = std::size_t{1} << 20;
 
-int create_staged(const std::filesystem::path& target) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) contracts::throw_file_error(errno, target);
-    return fd;
-}
-
 }  // namespace
 
-OutputFile::OutputFile(std::filesystem::path target, Kind kind)
-    : target_(std::move(target)), staged_(kind == Kind::in_stage ? create_staged(target_) : -1) {
-    if (kind == Kind::new_file) new_file_.emplace(target_);
-}
+OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) { new_file_.emplace(target_); }
+
+OutputFile::OutputFile(const compiler::StagingDirectory& stage, const std::filesystem::path& relative)
+    : target_(stage.output() / relative), staged_(stage.create_file(relative)) {}
 
 int OutputFile::descriptor() const { return new_file_ ? new_file_->descriptor() : staged_.get(); }
 

@@ -10,24 +10,31 @@
 #include "contracts/files.hpp"
 #include "contracts/new_file.hpp"
 
+namespace veldrane::compiler {
+class StagingDirectory;
+}
+
 namespace veldrane::exporter {
 
 class OutputFile {
 public:
-    enum class Kind { new_file, in_stage };
+    // A contracts::NewFile for `target`, whose directory must exist.
+    explicit OutputFile(std::filesystem::path target);
+    // The new file `relative` ("layers/grass.png") of the stage, made with the directories on
+    // its way relative to the stage's descriptor (compiler::StagingDirectory::create_file), so
+    // that a rename or a link on the output's path cannot take it elsewhere. It is named
+    // stage.output() / relative, the path the user will know it by; the stage must outlive it.
+    OutputFile(const compiler::StagingDirectory& stage, const std::filesystem::path& relative);
 
-    // new_file: a contracts::NewFile for `target`, whose directory must exist. in_stage: creates
-    // `target` in a stage (compiler::StagingDirectory), refusing a name that exists.
-    OutputFile(std::filesystem::path target, Kind kind);
-
+    // The file as messages name it.
     const std::filesystem::path& target() const { return target_; }
     // The open descriptor, for a library that writes and seeks through it itself (libtiff);
     // it stays this object's.
     int descriptor() const;
     // Appends the bytes; honours an interrupt between blocks.
     void write(std::string_view bytes);
-    // new_file: publishes the file (the point of no return). in_stage: closes it, reporting a
-    // failed close; the stage's publication flushes it.
+    // A new file: publishes it (the point of no return). A file of a stage: closes it,
+    // reporting a failed close; the stage's publication flushes it.
     void finish();
 
 private:

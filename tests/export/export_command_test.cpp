@@ -377,6 +377,59 @@ TEST_F(ExportCommand, LayersAppearWholeOrLeaveNothing) {
     }
 }
 
+// The fault library renames the output's parent as the first file of the folder is written,
+// and may put a link to another directory in its place: every later file and directory is
+// still made in the stage that was opened, the run fails in one line naming the parent, and
+// nothing is left in either place.
+TEST_F(ExportCommand, FoldersStayInTheirStageWhenTheParentIsRenamedDuringTheRun) {
+    const fs::path parent = scratch_ / "a", moved = scratch_ / "b", elsewhere = scratch_ / "c";
+    for (const char* format : {"layers", "unreal", "unity"}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(format) + (linked ? ", replaced by a link" : ", renamed"));
+            fs::create_directory(parent);
+            fs::create_directory(elsewhere);
+            test_support::ProcessOptions how;
+            how.environment = {test_support::fault_library(),
+                               "VELDRANE_FAULT_MOVE=" + parent.string() + ">" + moved.string()};
+            if (linked) how.environment.push_back("VELDRANE_FAULT_MOVE_LINK=" + elsewhere.string());
+            const test_support::ProcessResult result = test_support::run_process(
+                VELDRANE_EXPORT_BINARY,
+                {"--input", package().string(), "--output", (parent / "out").string(), "--format", format}, how);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "error: Output directory moved or replaced while writing: " + parent.string() + "\n");
+            ASSERT_TRUE(fs::is_directory(moved)) << "not moved";
+            EXPECT_EQ(test_support::entry_names(moved), std::vector<std::string>{});
+            EXPECT_EQ(test_support::entry_names(elsewhere), std::vector<std::string>{});
+            EXPECT_EQ(fs::exists(fs::symlink_status(parent)), linked);
+            for (const fs::path& made : {parent, moved, elsewhere}) fs::remove_all(made);
+        }
+    }
+}
+
+// A file-size limit stops the first file of each folder: the line names it under the output
+// path given, never under the hidden stage's name.
+TEST_F(ExportCommand, FoldersNameAFileTheyCannotWriteUnderTheOutput) {
+    struct Case {
+        std::string format;
+        std::string first_file;
+    };
+    const std::vector<Case> cases{
+        {"layers", "heights.tif"}, {"unreal", "test-world_x0_y0.png"}, {"unity", "test-world_0_0.raw"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path output = scratch_ / "made" / c.format;
+        test_support::ProcessOptions how;
+        how.file_size_bytes = 100;
+        const test_support::ProcessResult result = test_support::run_process(
+            VELDRANE_EXPORT_BINARY, {"--input", package().string(), "--output", output.string(), "--format", c.format},
+            how);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "error: File too large: " + (output / c.first_file).string() + "\n");
+        EXPECT_TRUE(test_support::entry_names(scratch_.path()).empty());
+    }
+}
+
 TEST_F(ExportCommand, InterruptExitsWithCancelledAndLeavesNothing) {
     const std::string input = package().string();
     for (const char* format : {"glb", "3dtiles", "layers"}) {

@@ -53,13 +53,14 @@ Json text_list(const std::vector<std::string>& texts) {
     return list;
 }
 
-void write_manifest(const std::filesystem::path& stage, const Json& manifest, const char* definition) {
+void write_manifest(const compiler::StagingDirectory& stage, const Json& manifest, const char* definition) {
     contracts::validate_schema(manifest, std::string("kit-import-v1.schema.json#") + definition, "import.json");
-    write_stage_text(stage / "import.json", contracts::json_bytes(manifest));
+    write_stage_text(stage, "import.json", contracts::json_bytes(manifest));
 }
 
-void write_stage_text(const std::filesystem::path& path, std::string_view text) {
-    OutputFile file(path, OutputFile::Kind::in_stage);
+void write_stage_text(const compiler::StagingDirectory& stage, const std::filesystem::path& relative,
+                      std::string_view text) {
+    OutputFile file(stage, relative);
     file.write(text);
     file.finish();
 }

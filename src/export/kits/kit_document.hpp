@@ -9,6 +9,10 @@
 
 #include "contracts/json.hpp"
 
+namespace veldrane::compiler {
+class StagingDirectory;
+}
+
 namespace veldrane::exporter {
 
 struct World;
@@ -28,9 +32,10 @@ contracts::Json text_list(const std::vector<std::string>& texts);
 
 // Validates the manifest against its definition in kit-import-v1.schema.json, then writes it
 // canonically as import.json in the stage.
-void write_manifest(const std::filesystem::path& stage, const contracts::Json& manifest, const char* definition);
-// A text file of the stage.
-void write_stage_text(const std::filesystem::path& path, std::string_view text);
+void write_manifest(const compiler::StagingDirectory& stage, const contracts::Json& manifest, const char* definition);
+// The text file `relative` of the stage.
+void write_stage_text(const compiler::StagingDirectory& stage, const std::filesystem::path& relative,
+                      std::string_view text);
 
 // IMPORT.md's closing section: the glb carries the scenery, and how its frame relates to the
 // package's (docs/export.md: the centre vertex at the origin).

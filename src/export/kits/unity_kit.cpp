@@ -43,8 +43,8 @@ constexpr std::size_t RAW_BLOCK_BYTES = std::size_t{256} << 10;
 
 // A splat map of the stage, written a row at a time.
 struct StagedSplat {
-    StagedSplat(const std::filesystem::path& path, std::int64_t side)
-        : file(path, OutputFile::Kind::in_stage), png(file, side, side, PngPixels::rgba8) {}
+    StagedSplat(const compiler::StagingDirectory& stage, const std::string& relative, std::int64_t side)
+        : file(stage, relative), png(file, side, side, PngPixels::rgba8) {}
     void finish() {
         png.finish();
         file.finish();
@@ -55,7 +55,8 @@ struct StagedSplat {
 
 // A RAW heightmap of the stage.
 struct StagedRaw {
-    explicit StagedRaw(const std::filesystem::path& path) : file(path, OutputFile::Kind::in_stage), out(file, RAW_BLOCK_BYTES) {}
+    StagedRaw(const compiler::StagingDirectory& stage, const std::string& relative)
+        : file(stage, relative), out(file, RAW_BLOCK_BYTES) {}
     void finish() {
         out.flush();
         file.finish();
@@ -233,7 +234,7 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
         for (std::int64_t tx = 0; tx < plan.tiles_x; ++tx) {
             const UnityTile& tile = tiles[first + static_cast<std::size_t>(tx)];
             const std::string raw = stem + tile.suffix + ".raw";
-            raws.push_back(std::make_unique<StagedRaw>(stage.path() / raw));
+            raws.push_back(std::make_unique<StagedRaw>(stage, raw));
             add_file(raw, "heightmap", tile, side, static_cast<double>(tile.first_column) * spacing,
                      static_cast<double>(south_row) * spacing, "north", nullptr);
             positions.emplace_back(JsonObject{
@@ -242,7 +243,7 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
                                          Json(-(static_cast<double>(south_row) * spacing))}}});
             for (std::size_t k = 0; k < splat_count; ++k) {
                 const std::string name = stem + "_splat" + std::to_string(k) + tile.suffix + ".png";
-                maps.push_back(std::make_unique<StagedSplat>(stage.path() / name, texels));
+                maps.push_back(std::make_unique<StagedSplat>(stage, name, texels));
                 JsonArray in_map;  // R, G, B, A; null for a channel no layer uses
                 for (std::size_t c = 0; c < LAYERS_PER_SPLAT; ++c) {
                     const std::size_t layer = k * LAYERS_PER_SPLAT + c;
@@ -325,8 +326,8 @@ KitSummary write_unity_kit(const World& world, const std::filesystem::path& outp
         {"padding", padding_member(grid.points_x(), grid.points_z(), summary.landscape_x, summary.landscape_z)},
         {"layers", text_list(layers)},
         {"files", std::move(files)}};
-    write_manifest(stage.path(), manifest, "unity");
-    write_stage_text(stage.path() / "IMPORT.md", import_text(world, plan, stem, layers, tiles, terrain_height_m));
+    write_manifest(stage, manifest, "unity");
+    write_stage_text(stage, "IMPORT.md", import_text(world, plan, stem, layers, tiles, terrain_height_m));
     summary.files = manifest.at("files").as_array().size() + 2;
     contracts::progress("flushing the kit to disk");
     stage.publish();

@@ -135,8 +135,8 @@ std::string import_text(const World& world, const UnrealPlan& plan, const Unreal
 
 // A PNG of the stage, written a row at a time.
 struct StagedPng {
-    StagedPng(const std::filesystem::path& path, std::int64_t side, PngPixels pixels)
-        : file(path, OutputFile::Kind::in_stage), png(file, side, side, pixels) {}
+    StagedPng(const compiler::StagingDirectory& stage, const std::string& relative, std::int64_t side, PngPixels pixels)
+        : file(stage, relative), png(file, side, side, pixels) {}
     void finish() {
         png.finish();
         file.finish();
@@ -193,11 +193,11 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
         std::vector<std::unique_ptr<StagedPng>> heights, maps;  // [tile x], [tile x][layer]
         for (std::int64_t tx = 0; tx < plan.tiles; ++tx) {
             const std::string name = stem + tile_suffix(tx, ty) + ".png";
-            heights.push_back(std::make_unique<StagedPng>(stage.path() / name, side, PngPixels::gray16));
+            heights.push_back(std::make_unique<StagedPng>(stage, name, side, PngPixels::gray16));
             add_file(name, "heightmap", tx, ty, nullptr);
             for (const std::string& layer : layers) {
                 const std::string layer_name = stem + "_" + layer + tile_suffix(tx, ty) + ".png";
-                maps.push_back(std::make_unique<StagedPng>(stage.path() / layer_name, side, PngPixels::gray8));
+                maps.push_back(std::make_unique<StagedPng>(stage, layer_name, side, PngPixels::gray8));
                 add_file(layer_name, "weightmap", tx, ty, text_list({layer}));
             }
         }
@@ -260,8 +260,8 @@ KitSummary write_unreal_kit(const World& world, const std::filesystem::path& out
         {"padding", padding_member(grid.points_x(), grid.points_z(), land.resolution, land.resolution)},
         {"layers", text_list(layers)},
         {"files", std::move(files)}};
-    write_manifest(stage.path(), manifest, "unreal");
-    write_stage_text(stage.path() / "IMPORT.md", import_text(world, plan, numbers, stem, layers));
+    write_manifest(stage, manifest, "unreal");
+    write_stage_text(stage, "IMPORT.md", import_text(world, plan, numbers, stem, layers));
     summary.files = manifest.at("files").as_array().size() + 2;
     contracts::progress("flushing the kit to disk");
     stage.publish();

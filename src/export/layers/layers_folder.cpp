@@ -3,9 +3,6 @@
 // at once. Beside the package's heights it holds a band of raw coverages and weights.
 #include "export/layers/layers_folder.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -27,14 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void make_directory(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) contracts::throw_file_error(errno, path);
-}
-
 // A file of the stage with its PNG encoder.
 struct StagedPng {
-    StagedPng(const fs::path& path, std::int64_t width, std::int64_t height, PngPixels pixels, std::string description)
-        : file(path, OutputFile::Kind::in_stage), png(file, width, height, pixels, {{"Description", std::move(description)}}) {}
+    StagedPng(const compiler::StagingDirectory& stage, const std::string& relative, std::int64_t width,
+              std::int64_t height, PngPixels pixels, std::string description)
+        : file(stage, relative), png(file, width, height, pixels, {{"Description", std::move(description)}}) {}
     void finish() {
         png.finish();
         file.finish();
@@ -44,20 +38,18 @@ struct StagedPng {
 };
 
 // Weight maps and packs, band by band; returns each layer's areas.
-LayerAreas write_weights(const LayerWeights& weights, const fs::path& stage) {
+LayerAreas write_weights(const LayerWeights& weights, const compiler::StagingDirectory& stage) {
     const std::vector<Layer>& layers = weights.layers();
     const std::int64_t width = weights.points_x(), height = weights.points_z();
-    make_directory(stage / "layers");
-    make_directory(stage / "splat");
     std::vector<std::unique_ptr<StagedPng>> maps, packs;
     for (const Layer& layer : layers)
-        maps.push_back(std::make_unique<StagedPng>(stage / layer_file(layer), width, height, PngPixels::gray8,
+        maps.push_back(std::make_unique<StagedPng>(stage, layer_file(layer), width, height, PngPixels::gray8,
                                                    "Weight of layer " + layer.name +
                                                        ": its share of each grid vertex's cell, 0 to 255; the "
                                                        "weights of all layers sum to 255."));
     const std::size_t pack_count = (layers.size() + PACK_CHANNELS - 1) / PACK_CHANNELS;
     for (std::size_t pack = 0; pack < pack_count; ++pack)
-        packs.push_back(std::make_unique<StagedPng>(stage / pack_file(pack), width, height, PngPixels::rgba8,
+        packs.push_back(std::make_unique<StagedPng>(stage, pack_file(pack), width, height, PngPixels::rgba8,
                                                     "Weights of four layers in r, g, b, a (layers.json names them), "
                                                     "not premultiplied."));
 
@@ -106,24 +98,23 @@ LayerAreas write_weights(const LayerWeights& weights, const fs::path& stage) {
 LayersSummary write_layers(const World& world, const fs::path& output) {
     const WorldGrid& grid = world.grid;
     compiler::StagingDirectory stage(output);
-    const fs::path& root = stage.path();
 
     {
         contracts::progress("writing heights.tif");
-        OutputFile heights(root / "heights.tif", OutputFile::Kind::in_stage);
+        OutputFile heights(stage, "heights.tif");
         write_heights_tiff(grid, heights, heights_tiff_layout(grid));
         heights.finish();
     }
-    write_derived_rasters(world, root);
+    write_derived_rasters(world, stage);
 
     contracts::progress("making the layers' shapes");
     const LayerWeights weights(world);
-    const LayerAreas areas = write_weights(weights, root);
+    const LayerAreas areas = write_weights(weights, stage);
 
     const contracts::Json manifest =
         layers_manifest(world.name, grid.points_x(), grid.points_z(), grid.spacing_m(), weights.layers(), areas);
     {
-        OutputFile file(root / "layers.json", OutputFile::Kind::in_stage);
+        OutputFile file(stage, "layers.json");
         file.write(contracts::json_bytes(manifest));
         file.finish();
     }

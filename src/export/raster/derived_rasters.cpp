@@ -134,15 +134,15 @@ std::uint8_t hillshade_value(const std::array<double, 9>& w, double spacing_m) {
     return hillshade_of(w.data(), w.data() + 3, w.data() + 6, 1.0 / spacing_m, 1.0 / -spacing_m, hillshade_constants());
 }
 
-void write_derived_rasters(const World& world, const std::filesystem::path& folder) {
+void write_derived_rasters(const World& world, const compiler::StagingDirectory& stage) {
     const WorldGrid& grid = world.grid;
     const std::int64_t width = grid.points_x(), height = grid.points_z();
     const auto columns = static_cast<std::size_t>(width);
 
-    OutputFile normals_file(folder / "normals.png", OutputFile::Kind::in_stage);
-    OutputFile directx_file(folder / "normals-directx.png", OutputFile::Kind::in_stage);
-    OutputFile slope_file(folder / "slope.tif", OutputFile::Kind::in_stage);
-    OutputFile hillshade_file(folder / "hillshade.png", OutputFile::Kind::in_stage);
+    OutputFile normals_file(stage, "normals.png");
+    OutputFile directx_file(stage, "normals-directx.png");
+    OutputFile slope_file(stage, "slope.tif");
+    OutputFile hillshade_file(stage, "hillshade.png");
     PngWriter normals(normals_file, width, height, PngPixels::rgb8,
                       {{"Description", "Tangent-space normals of a terrain world's grid vertices, OpenGL convention: "
                                        "R east, G north, B up; channel = round((c + 1) * 127.5)."}});

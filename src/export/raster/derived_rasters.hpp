@@ -13,6 +13,10 @@
 
 #include "export/world.hpp"
 
+namespace veldrane::compiler {
+class StagingDirectory;
+}
+
 namespace veldrane::exporter {
 
 // Every normal of world row z, west to east (points_x values), by the normal rule of
@@ -36,8 +40,8 @@ double arctangent(double t);
 // altitude 45, z factor 1, as a float rounded half up.
 std::uint8_t hillshade_value(const std::array<double, 9>& window, double spacing_m);
 
-// Writes normals.png, normals-directx.png, slope.tif and hillshade.png into `folder` (a stage)
-// in one pass over the world's rows.
-void write_derived_rasters(const World& world, const std::filesystem::path& folder);
+// Writes normals.png, normals-directx.png, slope.tif and hillshade.png into the stage in one
+// pass over the world's rows.
+void write_derived_rasters(const World& world, const compiler::StagingDirectory& stage);
 
 }  // namespace veldrane::exporter

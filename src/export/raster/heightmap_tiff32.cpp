@@ -42,7 +42,7 @@ void write_heights_tiff(const WorldGrid& grid, OutputFile& file, const FloatTiff
 
 HeightmapSummary write_tiff32(const WorldGrid& grid, const std::filesystem::path& output, bool force_big_tiff) {
     const FloatTiffLayout layout = heights_tiff_layout(grid, force_big_tiff);
-    OutputFile file(output, OutputFile::Kind::new_file);
+    OutputFile file(output);
     write_heights_tiff(grid, file, layout);
     contracts::progress("flushing the file to disk");
     file.finish();
