@@ -2,6 +2,11 @@
 # Imports glb files written by veldrane-export into Blender, headless, and checks what
 # Blender made of them: one mesh object per patch with as many vertices as the patch has
 # samples, and every vertex that several patches share at the same place in each of them.
+# A glb written with --max-vertices (its scene extras hold max_vertical_error_m) is checked
+# as simplified instead: every vertex on a world grid vertex of its patch, the triangles
+# facing up and covering each patch once, and every vertex and outline edge on a border
+# shared with another patch present at the identical position in that patch's mesh (no
+# crack); it reports the mesh, vertex, triangle and border counts.
 # Usage: tools/check-glb-in-blender.sh FILE.glb ...
 # Needs Debian's blender (3.4) and python3-numpy, about 660 MB installed; that is why it is
 # not part of tools/run-tests.sh. Exit code 0 when every file passes, 1 otherwise.
