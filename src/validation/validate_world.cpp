@@ -29,6 +29,7 @@
 #include "validation/lattice.hpp"
 #include "validation/file_pieces.hpp"
 #include "validation/package_reader.hpp"
+#include "validation/scenery_items.hpp"
 #include "validation/water_report.hpp"
 
 namespace veldrane::validation {
@@ -149,8 +150,9 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
         require(low >= minimum - tolerance && high <= maximum + tolerance,
                 "Source sample elevations exceed source encoding range");
 
-        const Json scenery = reader.load(source.at("scenery"), world.schema_file, "scenery");
-        validate_compiled_scenery(scenery, source, descriptor, grid, world.spacing, scenery_ids);
+        const Json& scenery = source.at("scenery");
+        validate_compiled_scenery(reader.load_text(scenery), scenery.at("path").as_string(), world.schema_file, source,
+                                  descriptor, grid, world.spacing, scenery_ids);
     }
     return result;
 }
