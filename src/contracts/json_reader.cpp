@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -103,6 +105,12 @@ public:
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), label_(label),
           skipped_bytes_(skipped_bytes), check_utf8_(check_utf8), values_(text.size()) {}
 
+    // Elements of the root object's arrays under these keys go to `visit` instead of the tree.
+    void hand_over(std::span<const std::string_view> keys, const ElementVisitor& visit) {
+        handed_keys_ = keys;
+        visit_ = &visit;
+    }
+
     Json parse();
 
 private:
@@ -144,6 +152,10 @@ private:
             result_ = Json(std::forward<Args>(args)...);
         } else if (frames_.back().object) {
             members_.back().value = Json(std::forward<Args>(args)...);
+        } else if (handed_key_ != NOT_HANDED && frames_.size() == 2) [[unlikely]] {
+            const Json element(std::forward<Args>(args)...);
+            (*visit_)(handed_key_, element, static_cast<std::size_t>(element_start_ - begin_) + skipped_bytes_,
+                      static_cast<std::size_t>(p_ - begin_) + skipped_bytes_);
         } else {
             values_.emplace(std::forward<Args>(args)...);
         }
@@ -159,6 +171,12 @@ private:
     std::vector<JsonMember> members_;
     std::vector<Frame> frames_;
     Json result_;
+
+    static constexpr std::size_t NOT_HANDED = static_cast<std::size_t>(-1);
+    std::span<const std::string_view> handed_keys_;
+    const ElementVisitor* visit_ = nullptr;
+    std::size_t handed_key_ = NOT_HANDED;  // index in handed_keys_ of the array being read
+    const char* element_start_ = nullptr;
 };
 
 void Parser::fail_at(const char* what, const char* at) const {
@@ -182,6 +200,10 @@ void Parser::fail_at(const char* what, const char* at) const {
 void Parser::open(bool object) {
     if (frames_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH))
         fail_at(("Nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels").c_str(), p_);
+    if (visit_ != nullptr && !object && frames_.size() == 1 && frames_.back().object) {
+        const auto key = std::find(handed_keys_.begin(), handed_keys_.end(), members_.back().key);
+        if (key != handed_keys_.end()) handed_key_ = static_cast<std::size_t>(key - handed_keys_.begin());
+    }
     frames_.push_back(Frame{object ? members_.size() : values_.size(), object});
     ++p_;
 }
@@ -189,6 +211,7 @@ void Parser::open(bool object) {
 void Parser::close_array() {
     const std::size_t start = frames_.back().start;
     frames_.pop_back();
+    if (frames_.size() == 1) handed_key_ = NOT_HANDED;
     deliver(values_.take_from(start));
 }
 
@@ -362,6 +385,7 @@ Json Parser::parse() {
     for (;;) {
         // A value starts here.
         if (p_ == end_) fail_at("Expecting value", p_);
+        if (handed_key_ != NOT_HANDED && frames_.size() == 2) element_start_ = p_;
         switch (*p_) {
             case '[':
                 open(false);
@@ -446,6 +470,15 @@ Json decode_json(std::string_view bytes, std::string_view label) {
                             std::to_string(fault + detected.mark_bytes));
     }
     return Parser(text, label, 0, false).parse();
+}
+
+Json decode_json_handing_over(std::string_view bytes, std::string_view label, std::span<const std::string_view> keys,
+                              const ElementVisitor& visit) {
+    const DetectedEncoding detected = detect_json_encoding(bytes);
+    if (detected.encoding != TextEncoding::utf8) throw std::logic_error("elements are handed over from UTF-8 text only");
+    Parser parser(bytes.substr(detected.mark_bytes), label, detected.mark_bytes, true);
+    parser.hand_over(keys, visit);
+    return parser.parse();
 }
 
 Json read_json(const std::filesystem::path& path) { return decode_json(read_file(path), path.string()); }

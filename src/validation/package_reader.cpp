@@ -87,14 +87,25 @@ std::filesystem::path PackageReader::claim(const Json& reference) {
     return contracts::package_path(root_, path);
 }
 
-Json PackageReader::read_document(const PackageFile& file, const Json& reference, const std::string& schema) {
-    const std::string& relative = reference.at("path").as_string();
+std::string_view PackageReader::read_bytes(const PackageFile& file, const Json& reference) {
     // A file too large to hold lightly is held only once its digest has matched; what is
     // then read is hashed again, since the file may have changed in between.
     if (file.size() > READ_BEFORE_DIGEST_BYTES) require_digest(streamed_digest(file, piece_buffer_), reference);
     file.read_whole(document_bytes_);
     const std::string_view bytes(document_bytes_.data(), document_bytes_.size());
     require_digest(digest_of(bytes), reference);
+    return bytes;
+}
+
+std::string_view PackageReader::load_text(const Json& reference) {
+    const PackageFile file(claim(reference));
+    require_size(file.size(), MAX_DOCUMENT_BYTES, reference.at("path").as_string());
+    return read_bytes(file, reference);
+}
+
+Json PackageReader::read_document(const PackageFile& file, const Json& reference, const std::string& schema) {
+    const std::string& relative = reference.at("path").as_string();
+    const std::string_view bytes = read_bytes(file, reference);
     Json document = contracts::decode_json(bytes, relative);
     // Kept for the next document unless it is as large as a heightfield: those bytes go
     // before the document is validated and used.

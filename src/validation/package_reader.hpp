@@ -26,6 +26,10 @@ public:
     // with the relative path as label; a file of more than MAX_DOCUMENT_BYTES is refused.
     contracts::Json load(const contracts::Json& reference, std::string_view schema_file, std::string_view definition);
 
+    // The bytes behind a FileReference, read and held to MAX_DOCUMENT_BYTES and the digest
+    // like load(), for a caller that decodes and checks them itself; valid until the next read.
+    std::string_view load_text(const contracts::Json& reference);
+
     // A patch's heightfield as its grid, read like load(reference, schema_file, "terrain") but
     // held to heightfield_limit(patch, spacing), and checked against the patch descriptor
     // (identity, spacing, shape, finite heights, bounds); with the patch's statistics record,
@@ -55,6 +59,7 @@ public:
 private:
     // The reference's path, refused when read before; the file it names in the package.
     std::filesystem::path claim(const contracts::Json& reference);
+    std::string_view read_bytes(const PackageFile& file, const contracts::Json& reference);
     contracts::Json read_document(const PackageFile& file, const contracts::Json& reference,
                                   const std::string& schema_name);
 

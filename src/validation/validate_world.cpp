@@ -20,6 +20,7 @@
 #include "contracts/large_buffer.hpp"
 #include "contracts/safe_path.hpp"
 #include "contracts/schema_catalog.hpp"
+#include "contracts/utf_text.hpp"
 #include "elevation/sea_level.hpp"
 #include "validation/boundaries.hpp"
 #include "validation/compiled_scenery.hpp"
@@ -29,6 +30,7 @@
 #include "validation/lattice.hpp"
 #include "validation/file_pieces.hpp"
 #include "validation/package_reader.hpp"
+#include "validation/scenery_items.hpp"
 #include "validation/water_report.hpp"
 
 namespace veldrane::validation {
@@ -149,8 +151,9 @@ SourceResult check_sources(World& world, PackageReader& reader, const PatchMap& 
         require(low >= minimum - tolerance && high <= maximum + tolerance,
                 "Source sample elevations exceed source encoding range");
 
-        const Json scenery = reader.load(source.at("scenery"), world.schema_file, "scenery");
-        validate_compiled_scenery(scenery, source, descriptor, grid, world.spacing, scenery_ids);
+        const Json& scenery = source.at("scenery");
+        validate_compiled_scenery(reader.load_text(scenery), scenery.at("path").as_string(), world.schema_file, source,
+                                  descriptor, grid, world.spacing, scenery_ids);
     }
     return result;
 }
@@ -183,7 +186,16 @@ std::vector<double> scenery_sample_z(const fs::path& root, const Json& descripto
             if (file.size() > PEEKED_SCENERY_BYTES) continue;
             std::vector<char, contracts::LargeAllocator<char>> bytes;
             file.read_whole(bytes);
-            collect(contracts::decode_json(std::string_view(bytes.data(), bytes.size()), "scenery"));
+            const std::string_view text(bytes.data(), bytes.size());
+            // An item at a time where the text allows, as the scenery's own check reads it.
+            if (contracts::detect_json_encoding(text).encoding != contracts::TextEncoding::utf8) {
+                collect(contracts::decode_json(text, "scenery"));
+                continue;
+            }
+            collect(contracts::decode_json_handing_over(text, "scenery", SCENERY_ITEM_LISTS,
+                                                        [&](std::size_t, const Json& item, std::size_t, std::size_t) {
+                                                            collect(item);
+                                                        }));
         } catch (const contracts::Interrupted&) {
             throw;
         } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@
 
 #include "contracts/error.hpp"
 #include "contracts/files.hpp"
+#include "contracts/json_reader.hpp"
 #include "contracts/json_writer.hpp"
 #include "contracts/schema_catalog.hpp"
 #include "support/scratch_directory.hpp"
@@ -505,6 +506,143 @@ TEST_F(ValidateWorld, RefusesTamperedPackages) {
 // any other form, by the general reader. Either way a document has one outcome: each text
 // below is validated as it is and with its format string escaped, which only the general
 // reader takes.
+// The scenery is checked an item at a time, never as whole trees; with faults in several
+// places the message is still the first that checks of the whole documents give: the strict
+// reader's, then the world schema's in document order, then the reversal's, the source
+// schema's and the source contract's in collection order.
+TEST_F(ValidateWorld, SceneryFaultsGiveTheFirstMessageOfTheWholeDocuments) {
+    const auto N = Base::normalize_2x2_v2;
+    // A copy of the collection's first item under a new id, appended.
+    const auto appended = [](Json& d, std::string_view collection, std::string entity) -> Json& {
+        contracts::JsonArray& items = d.at(collection).as_array();
+        items.push_back(items[0]);
+        set(items.back(), "id", "b-2:entity:" + entity);
+        set(items.back(), "source_entity_id", entity);
+        return items.back();
+    };
+    const auto raw = [](std::function<std::string(std::string)> change) -> Edit {
+        return [change](const PackageEditor& p) {
+            p.write_bytes("scenery/b-2.json", change(contracts::read_file(p.root() / "scenery/b-2.json")));
+        };
+    };
+    const auto utf16 = [](std::string text) {
+        std::string wide;
+        for (char c : text) wide += std::string{c, '\0'};
+        return wide;
+    };
+    const auto elevation_off = [](Json& d) {
+        Json& item = d.at("vegetation_instances").as_array()[0];
+        set(item, "terrain_y_m", item.at("terrain_y_m").as_number() + 2e-07);
+    };
+    struct SceneryCase {
+        const char* what;
+        Edit edit;
+        std::string expected;
+        // What else gives the same message: the world schema or the reader on the whole document.
+        enum { none, world_schema, reader } oracle = none;
+    };
+    const std::vector<SceneryCase> cases = {
+        {"world schema fault in a later item",
+         document("scenery/b-2.json", [&](Json& d) { set(appended(d, "prefab_instances", "p2"), "x_m", "east"); }),
+         "scenery/b-2.json.prefab_instances.1.x_m: ", SceneryCase::world_schema},
+        {"world schema fault after an earlier item's namespace fault",
+         document("scenery/b-2.json",
+                  [](Json& d) {
+                      set(d.at("roads").as_array()[0], "id", "Map_1:entity:road-1");
+                      set(d.at("vegetation_instances").as_array()[0], "terrain_y_m", "high");
+                  }),
+         "scenery/b-2.json.vegetation_instances.0.terrain_y_m: ", SceneryCase::world_schema},
+        {"member fault before the lists in the document",
+         document("scenery/b-2.json",
+                  [&](Json& d) {
+                      set(d, "category_defaults", 3);
+                      set(appended(d, "prefab_instances", "p2"), "x_m", "east");
+                  }),
+         "scenery/b-2.json.category_defaults: ", SceneryCase::world_schema},
+        {"member fault after the lists in the document",
+         document("scenery/b-2.json",
+                  [&](Json& d) {
+                      set(d, "source_id", 5);
+                      set(appended(d, "prefab_instances", "p2"), "x_m", "east");
+                  }),
+         "scenery/b-2.json.prefab_instances.1.x_m: ", SceneryCase::world_schema},
+        {"item faults in two lists",
+         document("scenery/b-2.json",
+                  [](Json& d) {
+                      set(d.at("imported_vegetation").as_array()[1], "scale", "big");
+                      set(d.at("hedgerows").as_array()[0], "points", 3);
+                  }),
+         "scenery/b-2.json.hedgerows.0.points: ", SceneryCase::world_schema},
+        {"source schema fault in a later item",
+         document("scenery/b-2.json",
+                  [&](Json& d) { appended(d, "prefab_instances", "p2").as_object().erase("frontage_road_id"); }),
+         "runtime scenery.prefab_instances.1: "},
+        {"source schema fault alone",
+         document("scenery/b-2.json", [](Json& d) { set(d.at("place_regions").as_array()[0], "asset_id", "b-2:asset:oak"); }),
+         "runtime scenery.place_regions.0.asset_id: "},
+        {"source schema fault before a later item's elevation fault",
+         document("scenery/b-2.json",
+                  [&](Json& d) {
+                      set(d.at("place_regions").as_array()[0], "asset_id", "b-2:asset:oak");
+                      elevation_off(d);
+                  }),
+         "Scenery elevation differs from terrain"},
+        {"source schema fault after an earlier dangling reference",
+         document("scenery/b-2.json",
+                  [](Json& d) {
+                      set(d.at("prefab_instances").as_array()[0], "frontage_road_id", "b-2:entity:hedge-1");
+                      d.at("vegetation_instances").as_array()[0].as_object().erase("source_region_id");
+                  }),
+         "runtime scenery.vegetation_instances.0: "},
+        {"dangling reference of a later prefab",
+         document("scenery/b-2.json",
+                  [&](Json& d) { set(appended(d, "prefab_instances", "p2"), "frontage_road_id", "b-2:entity:hedge-1"); }),
+         "Dangling frontage_road_id: hedge-1"},
+        {"dangling reference before an imported fault",
+         document("scenery/b-2.json",
+                  [](Json& d) {
+                      set(d.at("prefab_instances").as_array()[0], "frontage_road_id", "b-2:entity:hedge-1");
+                      set(d.at("imported_vegetation").as_array()[0], "model_reference_id", "c:species:quercus_robur");
+                  }),
+         "Dangling frontage_road_id: hedge-1"},
+        {"repeated key in an item", raw([](std::string text) {
+             const std::size_t at = text.find("\"x_m\":");
+             return text.insert(at, "\"x_m\":1,");
+         }),
+         "scenery/b-2.json: Duplicate JSON key: x_m", SceneryCase::reader},
+        {"text cut short after an item fault", raw([](std::string text) {
+             const std::size_t at = text.find("\"terrain_y_m\":");
+             text.insert(at + 14, "\"high\",\"ignored\":");
+             return text.substr(0, text.size() - 3);
+         }),
+         "scenery/b-2.json: ", SceneryCase::reader},
+        {"UTF-16", raw(utf16), ""},
+        {"UTF-16 with an elevation fault",
+         [&](const PackageEditor& p) {
+             p.edit("scenery/b-2.json", elevation_off);
+             p.write_bytes("scenery/b-2.json", utf16(contracts::read_file(p.root() / "scenery/b-2.json")));
+         },
+         "Scenery elevation differs from terrain"},
+    };
+    for (const SceneryCase& c : cases) {
+        const PackageEditor p = copy(N);
+        c.edit(p);
+        const std::string actual = outcome(p.root());
+        expect_outcome(actual, Case{c.what, N, c.edit, c.expected});
+        if (c.oracle == SceneryCase::none) continue;
+        std::string whole;
+        try {
+            if (c.oracle == SceneryCase::reader)
+                contracts::decode_json(contracts::read_file(p.root() / "scenery/b-2.json"), "scenery/b-2.json");
+            else
+                contracts::validate_schema(p.read("scenery/b-2.json"), "world-v2.schema.json#scenery", "scenery/b-2.json");
+        } catch (const contracts::CompilerError& error) {
+            whole = error.what();
+        }
+        EXPECT_EQ(actual, whole) << c.what;
+    }
+}
+
 TEST_F(ValidateWorld, BoundaryDocumentHasOneOutcomeWhicheverReaderTakesIt) {
     const std::string canonical = contracts::read_file(bases_[0] / "boundaries.json");
     const auto replace = [](std::string text, std::string_view from, std::string_view to) {
