@@ -3,6 +3,7 @@
 // error against a brute-force search over the grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -215,6 +216,56 @@ TEST_F(BintreeMeshes, VerticalErrorIsTheLargestDistanceAtAnyGridVertex) {
             EXPECT_NEAR(measured, brute_force_error(mesh, rect, world_), 1e-12);
             if (free == 0) EXPECT_GT(measured, 0.5);
         }
+}
+
+// A terraced world whose errors take a few values, each shared by many vertices: the
+// threshold keeps exactly the first vertices of the order by error, then coarser diamond,
+// then row order, however many of them share the last vertex's error.
+TEST(BintreeThreshold, BreaksTiesByRankThenRowOrder) {
+    constexpr std::int64_t POINTS_X = 41, POINTS_Z = 27;
+    TerrainPatch patch;
+    patch.heights = contracts::Grid(POINTS_Z, POINTS_X);
+    for (std::int64_t z = 0; z < POINTS_Z; ++z)
+        for (std::int64_t x = 0; x < POINTS_X; ++x)
+            patch.heights(static_cast<std::size_t>(z), static_cast<std::size_t>(x)) = static_cast<double>((x / 3 + z / 5) % 2);
+    patch.lowest_m = 0.0;
+    patch.highest_m = 1.0;
+    std::vector<TerrainPatch> patches;
+    patches.push_back(std::move(patch));
+    const WorldGrid world(1.0, 1, 1, std::move(patches));
+    const WorldHeights heights(world);
+    const Bintree tree(POINTS_X - 1, POINTS_Z - 1);
+    ForcedVertices forced(tree, POINTS_X, POINTS_Z);
+    forced.add_level(0, {20}, {});
+    const BintreeErrors errors(tree, heights);
+    const BintreeMesher mesher(tree, errors, forced, POINTS_X, POINTS_Z);
+    const GridRect rect{0, 0, 20, POINTS_Z - 1};
+    struct Free {
+        float error;
+        int rank;
+        std::int64_t position;
+    };
+    std::vector<Free> order;
+    for (std::int64_t z = rect.z0; z <= rect.z1; ++z)
+        for (std::int64_t x = rect.x0; x <= rect.x1; ++x)
+            if (!forced.forced(x, z, 0)) order.push_back({errors.at(x, z), Bintree::rank(x, z), z * POINTS_X + x});
+    std::sort(order.begin(), order.end(), [](const Free& a, const Free& b) {
+        if (a.error != b.error) return a.error > b.error;
+        if (a.rank != b.rank) return a.rank > b.rank;
+        return a.position < b.position;
+    });
+    std::set<float> values;
+    for (const Free& v : order) values.insert(v.error);
+    ASSERT_LT(values.size(), order.size() / 8) << "the errors are not shared enough to test ties";
+    for (std::size_t free = 0; free <= order.size(); ++free) {
+        const RegionMesh mesh = mesher.mesh(rect, 0, mesher.threshold(rect, 0, free));
+        std::set<std::int64_t> kept;
+        for (const GridPoint& v : mesh.vertices)
+            if (!forced.forced(v.x, v.z, 0)) kept.insert(v.z * POINTS_X + v.x);
+        std::set<std::int64_t> expected;
+        for (std::size_t i = 0; i < free; ++i) expected.insert(order[i].position);
+        ASSERT_EQ(kept, expected) << "free " << free;
+    }
 }
 
 // A plane with one vertex raised, well inside a 33 by 33 world: a mesh of the plane's

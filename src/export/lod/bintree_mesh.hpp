@@ -58,16 +58,14 @@ private:
     const ForcedVertices& forced_;
     std::int64_t points_x_;
     std::int64_t points_z_;
-    // Scratch kept from one call to the next: each vertex's number in the mesh being cut, the
-    // count of errors by their high bits and the vertices of one count.
-    struct Candidate {
-        std::uint32_t bits;
-        int rank;
-        std::uint64_t position;
-    };
-    mutable std::vector<std::uint32_t, contracts::LargeAllocator<std::uint32_t>> slots_;
-    mutable std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(65536);
-    mutable std::vector<Candidate> candidates_;
+    // Scratch kept from one call to the next: a bit per vertex of the rectangle being cut, set
+    // where it is kept, with the count of kept vertices before each word of bits; the count of
+    // errors by their high bits and the vertices of one count.
+    mutable std::vector<std::uint64_t> kept_bits_;
+    mutable std::vector<std::uint32_t> kept_before_;
+    // Two tables of 65536 counts; a rectangle holds fewer than 2^32 vertices (the world's
+    // stored sample budget is far below).
+    mutable std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(2 * 65536);
 };
 
 }  // namespace veldrane::exporter

@@ -38,41 +38,49 @@ double triangle_error(GridPoint p0, GridPoint p1, GridPoint p2, const WorldHeigh
     const std::int64_t x_low = std::min({p0.x, p1.x, p2.x}), x_high = std::max({p0.x, p1.x, p2.x});
     const std::int64_t z_low = std::min({p0.z, p1.z, p2.z}), z_high = std::max({p0.z, p1.z, p2.z});
     // Each edge bounds a row's columns on one side: x <= or >= a.x + (z - a.z) (b.x - a.x) / (b.z - a.z).
-    // Along the bintree's edges (grid lines and diagonals) the ratio is a whole number, and the
-    // bound needs no division per row.
-    struct Side {
-        const GridPoint* a;
-        const GridPoint* b;
-        std::int64_t slope;  // b.z - a.z: the side bounds from above where positive
-        bool whole;          // (b.x - a.x) / slope is a whole number
+    // Along the bintree's edges (grid lines and diagonals) the ratio is -1, 0 or 1, known
+    // without a division, and the bound is linear in the row: at most two edges bound a row
+    // from above and two from below. Any other edge takes an exact floor division per row. An
+    // edge along a row bounds none: the triangle lies on its inner side.
+    struct Bound {
+        std::int64_t at_zero;  // the bound at row 0
         std::int64_t ratio;
     };
-    Side sides[3];
+    Bound upper[2] = {{x_high, 0}, {x_high, 0}}, lower[2] = {{x_low, 0}, {x_low, 0}};
+    int uppers = 0, lowers = 0;
+    struct Side {
+        GridPoint a, b;
+    };
+    Side general[3];
+    int generals = 0;
     const GridPoint* ends[3][2] = {{&p1, &p2}, {&p2, &p0}, {&p0, &p1}};
     for (int e = 0; e < 3; ++e) {
-        const GridPoint* a = ends[e][0];
-        const GridPoint* b = ends[e][1];
-        const std::int64_t slope = b->z - a->z;
-        const bool whole = slope != 0 && (b->x - a->x) % slope == 0;
-        sides[e] = {a, b, slope, whole, whole ? (b->x - a->x) / slope : 0};
+        const GridPoint& a = *ends[e][0];
+        const GridPoint& b = *ends[e][1];
+        const std::int64_t slope = b.z - a.z, run = b.x - a.x;
+        if (slope == 0) continue;
+        if ((run != 0 && run != slope && run != -slope) || (slope > 0 ? uppers : lowers) == 2) {
+            general[generals++] = {a, b};
+            continue;
+        }
+        const std::int64_t ratio = run == 0 ? 0 : (run == slope ? 1 : -1);
+        const Bound bound{a.x - a.z * ratio, ratio};
+        if (slope > 0) upper[uppers++] = bound;
+        else lower[lowers++] = bound;
     }
     double largest = 0.0;
     Lanes lanes = {0.0, 0.0};
     for (std::int64_t z = z_low; z <= z_high; ++z) {
-        // edge(a, b, x, z) = A - B x >= 0 bounds x on one side, unless B is 0.
-        std::int64_t first = x_low, last = x_high;
-        for (const Side& side : sides) {
-            const GridPoint& a = *side.a;
-            if (side.whole) {
-                const std::int64_t bound = a.x + (z - a.z) * side.ratio;
-                if (side.slope > 0) last = std::min(last, bound);
-                else first = std::max(first, bound);
-                continue;
-            }
-            const std::int64_t at_zero = (side.b->x - a.x) * (z - a.z) + side.slope * a.x;
-            if (side.slope > 0) last = std::min(last, floor_div(at_zero, side.slope));
-            else if (side.slope < 0) first = std::max(first, -floor_div(at_zero, -side.slope));
-            else if (at_zero < 0) first = last + 1;
+        std::int64_t first = std::max(lower[0].at_zero + z * lower[0].ratio, lower[1].at_zero + z * lower[1].ratio);
+        std::int64_t last = std::min(upper[0].at_zero + z * upper[0].ratio, upper[1].at_zero + z * upper[1].ratio);
+        // edge(a, b, x, z) = A - B x >= 0 bounds x on one side.
+        for (int g = 0; g < generals; ++g) {
+            const GridPoint& a = general[g].a;
+            const GridPoint& b = general[g].b;
+            const std::int64_t slope = b.z - a.z;
+            const std::int64_t at_zero = (b.x - a.x) * (z - a.z) + slope * a.x;
+            if (slope > 0) last = std::min(last, floor_div(at_zero, slope));
+            else first = std::max(first, -floor_div(at_zero, -slope));
         }
         // The weights fall by the edges' slopes from one column to the next; as doubles they
         // stay exact integers, and the columns' surfaces do not depend on one another.

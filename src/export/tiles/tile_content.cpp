@@ -5,6 +5,7 @@
 #include "export/tiles/tile_content.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -145,7 +146,7 @@ void full_mesh(const GridRect& rect, RegionMesh& mesh) {
 }
 
 FrameBounds TileWriter::write(const Tile& tile, const RegionMesh& mesh, double max_vertical_error_m,
-                              const std::filesystem::path& path) {
+                              const compiler::StagingDirectory& stage, const std::string& relative) {
     contracts::check_interrupt();
     const World& world = world_;
     const WorldHeights& heights = heights_;
@@ -243,7 +244,9 @@ FrameBounds TileWriter::write(const Tile& tile, const RegionMesh& mesh, double m
         {"buffers", JsonArray{JsonObject{{"byteLength", layout.binary.size()}}}},
     };
     glb_file(contracts::json_bytes(document), layout.binary, file_);
-    contracts::write_file(path, file_);
+    contracts::FileDescriptor file = stage.create_file(relative);
+    contracts::write_all(file.get(), file_, stage.output() / relative);
+    if (file.close_checked() != 0) contracts::throw_file_error(errno, stage.output() / relative);
     bytes_ += file_.size();
     return bounds;
 }

@@ -4,9 +4,9 @@
 // the tiles.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
+#include "compiler/staging.hpp"
 #include "export/gltf/gltf_frame.hpp"
 #include "export/lod/bintree_mesh.hpp"
 #include "export/lod/world_heights.hpp"
@@ -32,10 +32,11 @@ public:
     TileWriter(const World& world, const WorldHeights& heights)
         : world_(world), heights_(heights), frame_(world.grid), colours_(world.grid.lowest_m(), world.grid.highest_m()) {}
 
-    // Writes the glb of `tile` with `mesh` as its terrain at `path`, `max_vertical_error_m` in
-    // its extras; the bounds of every vertex it holds, terrain and water.
+    // Writes the glb of `tile` with `mesh` as its terrain as the new file `relative` of the
+    // stage (made relative to its descriptor), `max_vertical_error_m` in its extras; the bounds
+    // of every vertex it holds, terrain and water.
     FrameBounds write(const Tile& tile, const RegionMesh& mesh, double max_vertical_error_m,
-                      const std::filesystem::path& path);
+                      const compiler::StagingDirectory& stage, const std::string& relative);
     std::uint64_t bytes() const { return bytes_; }  // of every file written
 
 private:

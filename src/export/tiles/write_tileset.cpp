@@ -6,6 +6,7 @@
 #include "export/tiles/tileset.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -33,9 +34,9 @@ TilesetSummary write_tileset(const World& world, const fs::path& output, std::in
     const WorldGrid& grid = world.grid;
     const TileTree tree(grid.points_x(), grid.points_z(), leaf_cells);
     const std::vector<Tile>& tiles = tree.tiles();
+    // Every file and directory is made relative to the stage's descriptor, so that a rename
+    // above it cannot take a write elsewhere.
     compiler::StagingDirectory stage(output);
-    for (const Tile& tile : tiles)
-        if (tile.y == 0) fs::create_directories((stage.path() / tile_uri(tile)).parent_path());
 
     contracts::progress("reading the terrain's heights");
     const WorldHeights heights(grid);
@@ -51,7 +52,7 @@ TilesetSummary write_tileset(const World& world, const fs::path& output, std::in
         contracts::progress("writing tile", ++done, tiles.size());
         TileRecord& record = records[index];
         record.uri = tile_uri(tiles[index]);
-        record.content = writer.write(tiles[index], mesh, error_m, stage.path() / record.uri);
+        record.content = writer.write(tiles[index], mesh, error_m, stage, record.uri);
         record.volume = record.content;
         record.geometric_error_m = error_m;
         for (const std::size_t child : tiles[index].children) {
@@ -97,8 +98,11 @@ TilesetSummary write_tileset(const World& world, const fs::path& output, std::in
     // Drawing nothing at all misses at most the world's relief, and no less than the root does.
     const double tileset_error_m = std::max(summary.root_geometric_error_m, grid.highest_m() - grid.lowest_m());
     const std::string document = tileset_document(tree, records, GltfFrame(grid), tileset_error_m);
-    contracts::write_file(stage.path() / "tileset.json", document);
+    contracts::FileDescriptor file = stage.create_file("tileset.json");
+    contracts::write_all(file.get(), document, stage.output() / "tileset.json");
+    if (file.close_checked() != 0) contracts::throw_file_error(errno, stage.output() / "tileset.json");
     summary.bytes = writer.bytes() + document.size();
+    stage.require_in_place();
     contracts::progress("flushing the tileset to disk");
     stage.publish();
     return summary;
