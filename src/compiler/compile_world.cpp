@@ -83,7 +83,7 @@ void validate_stage(const StagingDirectory& stage) {
 // range, and the pages it hands back are fresh again when next used: it pays only once the
 // heap holds much more free memory than a source's small documents leave (a world of hundreds
 // of small sources would otherwise trim hundreds of times for nothing).
-constexpr std::size_t TRIM_FREE_BYTES = std::size_t{64} << 20;
+constexpr std::size_t TRIM_FREE_BYTES = std::size_t{16} << 20;
 
 void release_free_heap() {
     if (mallinfo2().fordblks >= TRIM_FREE_BYTES) malloc_trim(0);
