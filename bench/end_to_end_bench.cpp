@@ -53,11 +53,13 @@ constexpr World WORLDS[] = {{"1x2", 1, 2, 3980, true}, {"2x2", 2, 2, 2730, true}
 constexpr std::int64_t GAP_SAMPLES = 51;  // 100 m at 2 m: 50 cells
 
 // Goals.
-constexpr double COMPILE_GOAL = 1.6;
-constexpr double VALIDATE_GOAL = 1.25;
-constexpr double COMPILE_BYTES_GOAL = 16;
-constexpr double VALIDATE_BYTES_GOAL = 9;
+constexpr double COMPILE_GOAL = 1.1;
+constexpr double VALIDATE_GOAL = 1.15;
+constexpr double COMPILE_BYTES_GOAL = 9;
+constexpr double VALIDATE_BYTES_GOAL = 8.5;
 constexpr double MANY_SOURCES_GOAL = 1.2;
+// The many-sources world's compile and validate, each against its own floor.
+constexpr double MANY_SOURCES_FLOOR_GOAL = 1.3;
 constexpr double PYTHON_GOAL = 30;
 
 std::uint64_t stored_samples(const World& w) {
@@ -333,17 +335,19 @@ int main(int argc, char** argv) {
                     floor.sha256.cpu);
         std::printf("  compile : %6.2f s wall, %6.2f s CPU; floor %5.2f s CPU: %.2fx CPU, %.2fx wall",
                     compile.wall, compile.cpu, compile_floor.cpu, compile_ratio, compile.wall / compile_floor.wall);
-        if (world.budget) std::printf(" (goal <= %.2g, %s)", COMPILE_GOAL, verdict(compile_ratio <= COMPILE_GOAL));
+        const double compile_goal = world.budget ? COMPILE_GOAL : MANY_SOURCES_FLOOR_GOAL;
+        std::printf(" (goal <= %.3g, %s)", compile_goal, verdict(compile_ratio <= compile_goal));
         std::printf("\n  validate: %6.2f s wall, %6.2f s CPU; floor %5.2f s CPU: %.2fx CPU, %.2fx wall",
                     validate.wall, validate.cpu, validate_floor.cpu, validate_ratio, validate.wall / validate_floor.wall);
-        if (world.budget) std::printf(" (goal <= %.3g, %s)", VALIDATE_GOAL, verdict(validate_ratio <= VALIDATE_GOAL));
+        const double validate_goal = world.budget ? VALIDATE_GOAL : MANY_SOURCES_FLOOR_GOAL;
+        std::printf(" (goal <= %.3g, %s)", validate_goal, verdict(validate_ratio <= validate_goal));
         std::printf("\n  per stored sample: compile %.0f ns wall, %.0f ns CPU; validate %.0f ns wall, %.0f ns CPU\n",
                     compile.wall * 1e9 / static_cast<double>(samples), compile.cpu * 1e9 / static_cast<double>(samples),
                     validate.wall * 1e9 / static_cast<double>(samples), validate.cpu * 1e9 / static_cast<double>(samples));
         std::printf("  peak resident memory per stored sample: compile %.1f bytes, validate %.1f bytes", compile_bytes,
                     validate_bytes);
         if (world.budget)
-            std::printf(" (goals <= %.0f, %s, and <= %.0f, %s)", COMPILE_BYTES_GOAL,
+            std::printf(" (goals <= %.3g, %s, and <= %.3g, %s)", COMPILE_BYTES_GOAL,
                         verdict(compile_bytes <= COMPILE_BYTES_GOAL), VALIDATE_BYTES_GOAL,
                         verdict(validate_bytes <= VALIDATE_BYTES_GOAL));
         std::printf("\n");

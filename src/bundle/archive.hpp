@@ -12,6 +12,7 @@
 
 #include "bundle/archive_file.hpp"
 #include "bundle/zip_directory.hpp"
+#include "contracts/large_buffer.hpp"
 
 struct zip;
 struct zip_error;
@@ -20,18 +21,25 @@ typedef struct zip_error zip_error_t;
 namespace veldrane::bundle {
 
 // A member's bytes, allocated at the declared size without being filled first, so that
-// pages a short or damaged member never reaches are never touched.
+// pages a short or damaged member never reaches are never touched. A heightmap's bytes are
+// megabytes read once: they take the huge-page path and go back to the system when released,
+// not into the allocator's heap, where they would stay resident beside the grids.
 class MemberBytes {
 public:
     MemberBytes() = default;
-    explicit MemberBytes(std::size_t size) : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    explicit MemberBytes(std::size_t size)
+        : data_(static_cast<char*>(contracts::allocate_once(size)), Release{size}), size_(size) {}
 
     char* data() { return data_.get(); }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {data_.get(), size_}; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    struct Release {
+        std::size_t size;
+        void operator()(char* block) const noexcept { contracts::release_once(block, size); }
+    };
+    std::unique_ptr<char[], Release> data_{nullptr, Release{0}};
     std::size_t size_ = 0;
 };
 

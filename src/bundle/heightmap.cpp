@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -113,15 +114,45 @@ private:
     bool finite_ = true;
 };
 
+// The PNG handed to the decoder front to back. When `releasing`, the bytes are held only for
+// the decoding, and the pages of what the decoder has read go back to the system in steps of
+// RELEASE_STEP_BYTES, while the grid they become fills.
+constexpr std::size_t RELEASE_STEP_BYTES = std::size_t{2} << 20;
+
+struct PngStream {
+    const char* data;
+    std::size_t size;
+    bool releasing;
+    std::size_t read = 0;
+    std::size_t released = 0;
+};
+
+int read_png(spng_ctx*, void* user, void* out, std::size_t length) {
+    PngStream& stream = *static_cast<PngStream*>(user);
+    if (length > stream.size - stream.read) return SPNG_IO_EOF;
+    std::memcpy(out, stream.data + stream.read, length);
+    stream.read += length;
+    if (stream.releasing && stream.read - stream.released >= 2 * RELEASE_STEP_BYTES) {
+        // Whole steps from the block's start, which the huge-page path aligns to a step.
+        const std::size_t upto = (stream.read - RELEASE_STEP_BYTES) & ~(RELEASE_STEP_BYTES - 1);
+        if (upto > stream.released) {
+            char* const base = const_cast<char*>(stream.data);
+            contracts::discard_pages(base + stream.released, base + upto);
+            stream.released = upto;
+        }
+    }
+    return 0;
+}
+
 // Decodes the samples into `heights`, converting each row as it comes.
-void decode_samples(std::string_view png, const Header& header, Converter& converter, Grid& heights) {
+void decode_samples(PngStream& png, const Header& header, Converter& converter, Grid& heights) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) throw std::bad_alloc();
-    check_spng(spng_set_png_buffer(ctx.get(), png.data(), png.size()));
+    check_spng(spng_set_png_stream(ctx.get(), read_png, &png));
     check_spng(spng_set_image_limits(ctx.get(), header.width, header.height));
     const std::size_t samples = std::size_t{header.width} * header.height;
     // No chunk is longer than the file; stored ancillary data stays within the sample budget.
-    check_spng(spng_set_chunk_limits(ctx.get(), png.size(), std::max(samples * 2, MIN_CHUNK_CACHE_BYTES)));
+    check_spng(spng_set_chunk_limits(ctx.get(), png.size, std::max(samples * 2, MIN_CHUNK_CACHE_BYTES)));
 
     spng_ihdr ihdr{};
     check_spng(spng_get_ihdr(ctx.get(), &ihdr));
@@ -159,9 +190,7 @@ void decode_samples(std::string_view png, const Header& header, Converter& conve
     converter.convert(image.data(), heights.row(0), samples);
 }
 
-}  // namespace
-
-Grid decode_heightmap(std::string_view png, const Json& metadata) {
+Grid decode(std::string_view png, bool releasing, const Json& metadata) {
     const Header header = check_header(png, metadata);
 
     if (auto fault = png_chunk_fault(png)) decode_fault(*fault);
@@ -174,9 +203,18 @@ Grid decode_heightmap(std::string_view png, const Json& metadata) {
     // Every value is written by the conversion: the grid is not zero-filled first.
     Grid heights(header.height, header.width, contracts::UNFILLED);
     Converter converter(minimum, span, heights.size());
-    decode_samples(png, header, converter, heights);
+    PngStream stream{png.data(), png.size(), releasing};
+    decode_samples(stream, header, converter, heights);
     require(converter.finite(), "Decoded elevations must be finite");
     return heights;
+}
+
+}  // namespace
+
+Grid decode_heightmap(std::string_view png, const Json& metadata) { return decode(png, false, metadata); }
+
+Grid decode_heightmap_releasing(std::span<char> png, const Json& metadata) {
+    return decode(std::string_view(png.data(), png.size()), true, metadata);
 }
 
 }  // namespace veldrane::bundle

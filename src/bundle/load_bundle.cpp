@@ -219,7 +219,8 @@ Bundle load_bundle(const Json& entry, const fs::path& layout_directory) {
 
     Json metadata = std::move(*contents.documents[role_index("terrain_metadata")]);
     validate_metadata(metadata);
-    auto heights = std::make_shared<contracts::Grid>(decode_heightmap(contents.heightmap.view(), metadata));
+    auto heights = std::make_shared<contracts::Grid>(
+        decode_heightmap_releasing({contents.heightmap.data(), contents.heightmap.size()}, metadata));
     contents.heightmap = MemberBytes();
 
     const auto shared = [&](std::string_view role) -> std::shared_ptr<const Json> {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "contracts/grid.hpp"
@@ -18,5 +19,9 @@ void validate_metadata(contracts::Json& metadata);
 // Decodes a 16-bit grayscale PNG into heights in metres; metadata must have passed
 // validate_metadata.
 contracts::Grid decode_heightmap(std::string_view png, const contracts::Json& metadata);
+// The same, for bytes held only to be decoded (a bundle's heightmap member): the pages of what
+// the decoder has read are handed back to the system as it goes, so that the bytes and the
+// grid made from them are never both held whole. Read as zeros afterwards.
+contracts::Grid decode_heightmap_releasing(std::span<char> png, const contracts::Json& metadata);
 
 }  // namespace veldrane::bundle

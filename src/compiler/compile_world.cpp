@@ -79,6 +79,16 @@ void validate_stage(const StagingDirectory& stage) {
     }
 }
 
+// A trim walks the whole heap and hands back every free page in it, one system call per free
+// range, and the pages it hands back are fresh again when next used: it pays only once the
+// heap holds much more free memory than a source's small documents leave (a world of hundreds
+// of small sources would otherwise trim hundreds of times for nothing).
+constexpr std::size_t TRIM_FREE_BYTES = std::size_t{16} << 20;
+
+void release_free_heap() {
+    if (mallinfo2().fordblks >= TRIM_FREE_BYTES) malloc_trim(0);
+}
+
 }  // namespace
 
 void set_stage_hook(StageHook hook) { stage_hook = std::move(hook); }
@@ -186,7 +196,7 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         source.scenery.reset();
         source.vegetation.reset();
         source.catalog.reset();
-        malloc_trim(0);
+        release_free_heap();
         scenery.as_object().set("schema_version", version);
         for (const std::string& warning : warnings) append(report, "warnings", source.identifier + ": " + warning);
 

@@ -38,23 +38,30 @@ public:
     void put(std::string_view bytes) {
         digest_.update(bytes);
         contracts::write_all(file_.get(), bytes, path_);
+        written_ += bytes.size();
     }
 
     std::string finish() {
 #if defined(__linux__)
-        // Start writing the file back now, while the package is validated: publication's flush
-        // then finds it on the disk instead of waiting for all of it. Only a hint; a failure
-        // here changes nothing that publication does not check.
-        ::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        // Start writing a large file back now, while the package is validated: publication's
+        // flush then finds it on the disk instead of waiting for all of it. Only a hint; a
+        // failure here changes nothing that publication does not check. The hint submits the
+        // writes in this process, a request to the disk per file: small files are left to
+        // publication's one flush of the whole stage, which the system's flusher writes in
+        // batches.
+        if (written_ >= EARLY_WRITEBACK_BYTES) ::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
         if (file_.close_checked() != 0) contracts::throw_file_error(errno, path_);
         return digest_.finish();
     }
 
 private:
+    static constexpr std::uint64_t EARLY_WRITEBACK_BYTES = std::uint64_t{16} << 20;
+
     fs::path path_;
     contracts::FileDescriptor file_;
     contracts::Sha256 digest_;
+    std::uint64_t written_ = 0;
 };
 
 namespace {

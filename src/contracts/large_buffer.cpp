@@ -191,6 +191,28 @@ void release_large(void* block, std::size_t bytes) noexcept {
 #endif
 }
 
+void* allocate_once(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= LARGE_BUFFER_BYTES) return map_aligned(mapped_size(bytes), HUGE_PAGE_BYTES);
+#endif
+    return ::operator new(bytes);
+}
+
+void release_once(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) return;
+#if defined(__linux__)
+    if (bytes >= LARGE_BUFFER_BYTES) {
+        unmap(block, mapped_size(bytes));
+        return;
+    }
+#endif
+#if defined(__cpp_sized_deallocation)
+    ::operator delete(block, bytes);
+#else
+    ::operator delete(block);
+#endif
+}
+
 void discard_pages(void* begin, void* end) noexcept {
 #if defined(__linux__)
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

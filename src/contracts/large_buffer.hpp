@@ -24,6 +24,13 @@ inline constexpr std::size_t LARGE_BUFFER_BYTES = std::size_t{4} << 20;
 void* allocate_large(std::size_t bytes);
 void release_large(void* block, std::size_t bytes) noexcept;
 
+// A block for a buffer of one use (an archive member read once, then turned into a grid):
+// on the huge-page path when it is large, and handed back to the system the moment it is
+// released, never kept for reuse, so that its pages do not stay resident beside what was
+// made from it. Pages never touched are never backed. Same contract as allocate_large.
+void* allocate_once(std::size_t bytes);
+void release_once(void* block, std::size_t bytes) noexcept;
+
 // Hands the memory pages of [begin, end) back to the system while the block stays valid;
 // the range reads as zeros afterwards. Only whole pages inside the range are released.
 void discard_pages(void* begin, void* end) noexcept;

@@ -24,27 +24,61 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The white space the strict reader skips between tokens.
 inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// The double that fast_float::from_chars gives for the number it has just split into
+// `parsed`: its own steps after the scan, in its order, so that the text is scanned once.
+inline double converted(fast_float::parsed_number_string& parsed) {
+    using binary = fast_float::binary_format<double>;
+    double value;
+    if (binary::min_exponent_fast_path() <= parsed.exponent && parsed.exponent <= binary::max_exponent_fast_path() &&
+        !parsed.too_many_digits) {
+        if (fast_float::detail::rounds_to_nearest()) {
+            if (parsed.mantissa <= binary::max_mantissa_fast_path()) {
+                value = static_cast<double>(parsed.mantissa);
+                if (parsed.exponent < 0)
+                    value = value / binary::exact_power_of_ten(-parsed.exponent);
+                else
+                    value = value * binary::exact_power_of_ten(parsed.exponent);
+                if (parsed.negative) value = -value;
+                return value;
+            }
+        } else if (parsed.exponent >= 0 && parsed.mantissa <= binary::max_mantissa_fast_path(parsed.exponent)) {
+            value = static_cast<double>(parsed.mantissa) * binary::exact_power_of_ten(parsed.exponent);
+            if (parsed.negative) value = -value;
+            return value;
+        }
+    }
+    fast_float::adjusted_mantissa am = fast_float::compute_float<binary>(parsed.exponent, parsed.mantissa);
+    if (parsed.too_many_digits && am.power2 >= 0) {
+        if (am != fast_float::compute_float<binary>(parsed.exponent, parsed.mantissa + 1))
+            am = fast_float::compute_error<binary>(parsed.exponent, parsed.mantissa);
+    }
+    if (am.power2 < 0) am = fast_float::digit_comp<double>(parsed, am);
+    fast_float::to_float(parsed.negative, am, value);
+    return value;
+}
+
 // One JSON number at p, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as the strict reader
 // gives it: an integer of at most 18 digits (well inside 64 bits, converted as the reader
 // converts integers) or a finite float. `integer` tells which, and `digits` how many the
-// integer part has. The converter reads the fraction and exponent and stops before a malformed
-// exponent; what it accepts beyond JSON (a leading "." or "0", a bare ".", "inf", "nan") is
-// refused by looking at the integer part and the character after it.
+// integer part has. One scan splits the text into its parts and the value is made from them;
+// what the converter's scan accepts beyond JSON (a leading "." or "0", a "." without digits
+// after it, "inf", "nan") is refused from the parts, and it stops before a malformed exponent.
 inline bool read_number(const char*& p, const char* end, double& value, bool& integer, std::size_t& digits) {
-    const auto result = fast_float::from_chars(p, end, value);
-    const char* stop = result.ptr;
-    if (stop == p || static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || !std::isfinite(value)) return false;
-    const char* first = *p == '-' ? p + 1 : p;
-    const char* q = first;
-    while (q < stop && is_digit(*q)) ++q;
-    digits = static_cast<std::size_t>(q - first);
-    if (digits == 0 || (*first == '0' && digits > 1)) return false;
-    if (q < stop && *q == '.' && !(q + 1 < stop && is_digit(q[1]))) return false;
-    integer = q == stop;
-    if (integer) {
-        if (digits > 18) return false;
-        if (value == 0.0) value = 0.0;  // "-0" is the integer 0
-    }
+    if (p == end) return false;
+    fast_float::parsed_number_string parsed = fast_float::parse_number_string(p, end, fast_float::parse_options{});
+    if (!parsed.valid) return false;
+    const char* const stop = parsed.lastmatch;
+    digits = parsed.integer.len();
+    if (static_cast<std::size_t>(stop - p) > MAX_NUMBER_BYTES || digits == 0 ||
+        (parsed.integer.ptr[0] == '0' && digits > 1))
+        return false;
+    // A "." was read exactly when the fraction has a place, digits or none.
+    if (parsed.fraction.ptr != nullptr && parsed.fraction.len() == 0) return false;
+    integer = stop == parsed.integer.ptr + digits;
+    if (integer && digits > 18) return false;
+    value = converted(parsed);
+    if (!std::isfinite(value)) return false;
+    if (integer && value == 0.0) value = 0.0;  // "-0" is the integer 0
     p = stop;
     return true;
 }

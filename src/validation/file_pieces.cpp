@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "contracts/interrupt.hpp"
 
@@ -22,6 +23,9 @@ constexpr std::size_t WHOLE_PIECE_BYTES = 8 << 20;
 
 PackageFile::PackageFile(const std::filesystem::path& path)
     : path_(path), descriptor_(contracts::open_regular_file(path, &size_)) {}
+
+PackageFile::PackageFile(std::filesystem::path path, contracts::FileDescriptor descriptor, std::uint64_t size)
+    : path_(std::move(path)), size_(size), descriptor_(std::move(descriptor)) {}
 
 std::size_t PackageFile::read_at(char* out, std::size_t count, std::size_t offset) const {
     std::size_t filled = 0;

@@ -19,8 +19,11 @@ namespace veldrane::validation {
 class PackageFile {
 public:
     explicit PackageFile(const std::filesystem::path& path);
+    // A regular file already open, named `path` in messages.
+    PackageFile(std::filesystem::path path, contracts::FileDescriptor descriptor, std::uint64_t size);
 
     std::size_t size() const { return static_cast<std::size_t>(size_); }
+    const std::filesystem::path& path() const { return path_; }
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     std::size_t read_at(char* out, std::size_t count, std::size_t offset) const;

@@ -67,11 +67,21 @@ bool read_heights(FilePieces& s, std::size_t rows, std::size_t columns, const Ro
         if (z > 0 && !read_char(s.p, s.end, ',')) return false;
         if (!read_char(s.p, s.end, '[')) return false;
         double* row = place(z, rows, columns);
+        // The window is kept in locals between refills, so that the loop over a row's numbers
+        // keeps it in registers.
+        const char* p = s.p;
+        const char* end = s.end;
         for (std::size_t x = 0; x < columns; ++x) {
-            s.ensure_lookahead();
-            if (x > 0 && !read_char(s.p, s.end, ',')) return false;
-            if (!read_number(s.p, s.end, row[x], integer)) return false;
+            if (static_cast<std::size_t>(end - p) <= MAX_NUMBER_BYTES) {
+                s.p = p;
+                s.ensure_lookahead();
+                p = s.p;
+                end = s.end;
+            }
+            if (x > 0 && !read_char(p, end, ',')) return false;
+            if (!read_number(p, end, row[x], integer)) return false;
         }
+        s.p = p;
         s.ensure_lookahead();
         if (!read_char(s.p, s.end, ']')) return false;
         if (observe) observe(row, columns);

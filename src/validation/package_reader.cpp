@@ -6,6 +6,9 @@
 // take, the general one decides, with its own messages.
 #include "validation/package_reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -72,11 +75,23 @@ bool accepted(const contracts::Json& document, const std::string& schema, const 
 using contracts::Json;
 using contracts::require;
 
-PackageReader::PackageReader(std::filesystem::path root, std::string descriptor_name) : root_(std::move(root)) {
+namespace {
+
+// The package's directory, held for the reader's life; -1 when it cannot be opened, which
+// leaves every file to its path.
+contracts::FileDescriptor open_package_directory(const std::filesystem::path& root) {
+    if (root.native().find('\0') != std::string::npos) return contracts::FileDescriptor(-1);
+    return contracts::FileDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
+PackageReader::PackageReader(std::filesystem::path root, std::string descriptor_name)
+    : root_(std::move(root)), root_directory_(open_package_directory(root_)) {
     loaded_.insert(std::move(descriptor_name));
 }
 
-std::filesystem::path PackageReader::claim(const Json& reference) {
+PackageFile PackageReader::claim(const Json& reference) {
     const Json& path = reference.at("path");
     const std::string& relative = path.as_string();
     // The descriptor's name is in the set from the start, so no file is read twice and no
@@ -84,7 +99,43 @@ std::filesystem::path PackageReader::claim(const Json& reference) {
     require(loaded_.insert(relative).second, [&] { return "Repeated package file reference: " + relative; });
     contracts::check_interrupt();
     contracts::progress("validating file", loaded_.size());
-    return contracts::package_path(root_, path);
+    return open_ahead(reference);
+}
+
+PackageFile PackageReader::open_ahead(const Json& reference) {
+    const Json& path = reference.at("path");
+    // A path of plain steps that all lead where they should cannot escape the package nor pass
+    // a link; package_path would find nothing to refuse.
+    if (std::optional<PackageFile> file = open_below_root(contracts::safe_relative(path))) return std::move(*file);
+    return PackageFile(contracts::package_path(root_, path));
+}
+
+std::optional<PackageFile> PackageReader::open_below_root(const std::vector<std::string>& components) {
+    if (root_directory_.get() < 0) return std::nullopt;
+    int directory = root_directory_.get();
+    std::string prefix;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        if (i > 0) prefix += '/';
+        prefix += components[i];
+        auto held = directories_.find(prefix);
+        if (held == directories_.end()) {
+            contracts::FileDescriptor opened(
+                ::openat(directory, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (opened.get() < 0) return std::nullopt;
+            held = directories_.emplace(prefix, std::move(opened)).first;
+        }
+        directory = held->second.get();
+    }
+    // Looked at before it is opened, as every package file is: opening a device can act on it.
+    const std::string& name = components.back();
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    contracts::FileDescriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::filesystem::path path = root_;
+    for (const std::string& component : components) path /= component;
+    return PackageFile(std::move(path), std::move(file), static_cast<std::uint64_t>(status.st_size));
 }
 
 std::string_view PackageReader::read_bytes(const PackageFile& file, const Json& reference) {
@@ -115,14 +166,14 @@ Json PackageReader::read_document(const PackageFile& file, const Json& reference
 }
 
 Json PackageReader::load(const Json& reference, std::string_view schema_file, std::string_view definition) {
-    const PackageFile file(claim(reference));
+    const PackageFile file = claim(reference);
     require_size(file.size(), MAX_DOCUMENT_BYTES, reference.at("path").as_string());
     return read_document(file, reference, schema_name(schema_file, definition));
 }
 
 PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, std::string_view schema_file,
                                                         std::uint64_t size_limit) {
-    const PackageFile file(claim(reference));
+    const PackageFile file = claim(reference);
     const std::string& relative = reference.at("path").as_string();
     require_size(file.size(), size_limit, relative);
     const std::string schema = schema_name(schema_file, "boundaries");
@@ -142,8 +193,8 @@ PackageReader::Boundaries PackageReader::load_boundaries(const Json& reference, 
 PackageReader::Heightfield PackageReader::load_heightfield(const Json& reference, std::string_view schema_file,
                                                           const Json& patch, const Json& spacing, bool whole,
                                                           const std::vector<double>& sample_z_m) {
-    const std::filesystem::path path = claim(reference);
-    const PackageFile file(path);
+    const PackageFile file = claim(reference);
+    const std::filesystem::path& path = file.path();
     const std::string& relative = reference.at("path").as_string();
     require_size(file.size(), heightfield_limit(patch, spacing), relative);
     const std::string schema = schema_name(schema_file, "terrain");

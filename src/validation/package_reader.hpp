@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,14 +58,25 @@ public:
     Boundaries load_boundaries(const contracts::Json& reference, std::string_view schema_file,
                                std::uint64_t size_limit);
 
+    // The file the reference names, opened as a load opens it but without taking it: for a
+    // look ahead, whose findings count for nothing until the reference's own load.
+    PackageFile open_ahead(const contracts::Json& reference);
+
 private:
-    // The reference's path, refused when read before; the file it names in the package.
-    std::filesystem::path claim(const contracts::Json& reference);
+    // The file the reference names in the package, opened; refused when read before. A path
+    // whose every step below the package's directory is a plain directory and whose file is a
+    // regular file is opened relative to the directories held from their first use, with no
+    // look at the path above them; any other goes the way of its path, whose checks give the
+    // messages.
+    PackageFile claim(const contracts::Json& reference);
+    std::optional<PackageFile> open_below_root(const std::vector<std::string>& components);
     std::string_view read_bytes(const PackageFile& file, const contracts::Json& reference);
     contracts::Json read_document(const PackageFile& file, const contracts::Json& reference,
                                   const std::string& schema_name);
 
     std::filesystem::path root_;
+    contracts::FileDescriptor root_directory_;  // -1 when it could not be opened
+    std::map<std::string, contracts::FileDescriptor, std::less<>> directories_;  // below the root, by relative path
     std::set<std::string, std::less<>> loaded_;
     std::vector<char> piece_buffer_;  // heightfield and boundary text, reused from file to file
     std::vector<char, contracts::LargeAllocator<char>> document_bytes_;  // other documents, one at a time

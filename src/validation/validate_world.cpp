@@ -165,7 +165,7 @@ constexpr std::size_t PEEKED_SCENERY_BYTES = std::size_t{64} << 20;
 // patch origin: every z_m of the scenery documents, read ahead of their turn and of every
 // check. Only a guess at the rows to keep while the heightfield is read: a document that
 // cannot be read gives none, and whatever the checks later sample elsewhere is read again.
-std::vector<double> scenery_sample_z(const fs::path& root, const Json& descriptor, const Json& patch) {
+std::vector<double> scenery_sample_z(PackageReader& reader, const Json& descriptor, const Json& patch) {
     std::vector<double> z_m;
     const double origin_z = patch.at("origin_m")[1].as_number();
     const std::function<void(const Json&)> collect = [&](const Json& value) {
@@ -182,7 +182,7 @@ std::vector<double> scenery_sample_z(const fs::path& root, const Json& descripto
         if (source.at("patch_id") != patch.at("id")) continue;
         try {
             const Json& reference = source.at("scenery");
-            const PackageFile file(contracts::package_path(root, reference.at("path")));
+            const PackageFile file = reader.open_ahead(reference);
             if (file.size() > PEEKED_SCENERY_BYTES) continue;
             std::vector<char, contracts::LargeAllocator<char>> bytes;
             file.read_whole(bytes);
@@ -252,7 +252,7 @@ ValidatedPackage validate_package(const fs::path& path, bool whole_grids) {
         // Later checks read a patch's outer lines and, on a source, its scenery's samples.
         const bool source = patch.at("kind") == Json("source");
         const std::vector<double> sample_z_m =
-            !whole_grids && source ? scenery_sample_z(root, descriptor, patch) : std::vector<double>{};
+            !whole_grids && source ? scenery_sample_z(reader, descriptor, patch) : std::vector<double>{};
         PackageReader::Heightfield read =
             reader.load_heightfield(patch.at("terrain"), world.schema_file, patch, world.spacing, whole_grids, sample_z_m);
         const std::string& id = patch.at("id").as_string();

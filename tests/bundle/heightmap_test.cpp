@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "bundle/terrain.hpp"
 #include "bundle/heightmap_messages.hpp"
 #include "contracts/error.hpp"
+#include "contracts/large_buffer.hpp"
 #include "support/png_writer.hpp"
 
 namespace veldrane::bundle {
@@ -177,6 +179,34 @@ TEST(HeightmapDecoding, SamplesKeepTheirPlaceInEveryLayout) {
                     << width << "x" << height << " at " << x << "," << z;
         EXPECT_EQ(decode_heightmap(encode_png16(samples, width, height, {.interlaced = true}), meta), plain);
         EXPECT_EQ(decode_heightmap(encode_png16(samples, width, height, {.idat_bytes = 1}), meta), plain);
+    }
+}
+
+TEST(HeightmapDecoding, ReleasingTheBytesAsTheyAreReadChangesNoHeight) {
+    // Samples whose low bytes do not compress, so that the file spans several release steps;
+    // plain and interlaced, in one IDAT and in many.
+    const std::uint32_t width = 2000, height = 2000;
+    std::vector<std::uint16_t> samples(std::size_t{width} * height);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples[i] = static_cast<std::uint16_t>(((i / width) % 256) << 8 | (state >> 24));
+    }
+    const Json meta = metadata(width, height, -20.0, 900.0);
+    const PngOptions layouts[] = {{}, {.idat_bytes = 65536}, {.interlaced = true}};
+    for (const PngOptions& options : layouts) {
+        const std::string png = encode_png16(samples, width, height, options);
+        ASSERT_GT(png.size(), std::size_t{4} << 20);
+        const auto plain = decode_heightmap(png, meta);
+        // Held as a bundle's member is held: a block of its own, handed back page by page.
+        const std::size_t size = png.size();
+        char* const block = static_cast<char*>(contracts::allocate_once(size));
+        std::memcpy(block, png.data(), size);
+        const auto released = decode_heightmap_releasing({block, size}, meta);
+        EXPECT_EQ(released, plain);
+        // The front of what was read is gone.
+        EXPECT_EQ(block[0], 0) << "the signature, read first, is still held";
+        contracts::release_once(block, size);
     }
 }
 

@@ -45,6 +45,13 @@ TEST_F(CanonicalHeightfieldText, TakesOnlyWhatTheStrictReaderGivesTheSameValues)
         heightfield("[1,2,3],[4,5,6]", "3,\"point_count_z\":2", "a b.c", "}"),
         heightfield("[1,2,3],[4,5,6]", "3,\"point_count_z\":2", "x", "}\n\n \t"),
         heightfield("[1.7976931348623157e+308,4.9e-324,2.2250738585072014e-308],[1,2,3]"),
+        // Each way the converter goes: the exact fast path, 17 significant digits, more than
+        // 19 (truncated), halfway cases that need the digits compared, and subnormals.
+        heightfield("[45.00083924620432,47.609216449225606,9007199254740993],"
+                    "[0.1000000000000000055511151231257827,1.0000000000000001110223024625156540,"
+                    "2.2250738585072011e-308]"),
+        heightfield("[7.2057594037927933e16,4.9406564584124654e-324,-2.4703282292062328e-324],"
+                    "[123456789.12345678,9007199254740993.000000001,1e23]"),
     };
     for (const std::string& text : taken) {
         const auto fast = read(text);
