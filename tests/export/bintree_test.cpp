@@ -139,7 +139,9 @@ TEST_F(BintreeMeshes, KeepBordersAndTheLargestErrorsAndTileTheirRectangle) {
                 for (std::int64_t z = rect.z0; z <= rect.z1; ++z)
                     for (std::int64_t x = rect.x0; x <= rect.x1; ++x) {
                         const bool border = x == rect.x0 || x == rect.x1 || z == rect.z0 || z == rect.z1;
-                        if (border) EXPECT_TRUE(forced_.forced(x, z, level.level));
+                        if (border) {
+                            EXPECT_TRUE(forced_.forced(x, z, level.level));
+                        }
                         if (forced_.forced(x, z, level.level)) {
                             EXPECT_EQ(kept.count({x, z}), 1u);
                         } else if (kept.count({x, z})) {
@@ -163,7 +165,9 @@ TEST_F(BintreeMeshes, KeepBordersAndTheLargestErrorsAndTileTheirRectangle) {
                         const GridPoint& q = corners[(e + 1) % 3];
                         const bool along = (p.x == q.x && (p.x == rect.x0 || p.x == rect.x1)) ||
                                            (p.z == q.z && (p.z == rect.z0 || p.z == rect.z1));
-                        if (along) EXPECT_EQ(std::abs(p.x - q.x) + std::abs(p.z - q.z), 1);
+                        if (along) {
+                            EXPECT_EQ(std::abs(p.x - q.x) + std::abs(p.z - q.z), 1);
+                        }
                     }
                 }
                 EXPECT_EQ(area, 2 * (rect.x1 - rect.x0) * (rect.z1 - rect.z0));
@@ -176,7 +180,9 @@ TEST_F(BintreeMeshes, ACoarserLevelForcesNoMoreThanAFinerOne) {
     EXPECT_LT(mesher_.forced_count(world, 0), mesher_.forced_count(world, 1));
     for (std::int64_t z = 0; z < POINTS_Z; ++z)
         for (std::int64_t x = 0; x < POINTS_X; ++x)
-            if (forced_.forced(x, z, 0)) EXPECT_TRUE(forced_.forced(x, z, 1)) << x << ", " << z;
+            if (forced_.forced(x, z, 0)) {
+                EXPECT_TRUE(forced_.forced(x, z, 1)) << x << ", " << z;
+            }
 }
 
 // The surface of the mesh at a grid vertex, found by searching every triangle for one that
@@ -214,7 +220,9 @@ TEST_F(BintreeMeshes, VerticalErrorIsTheLargestDistanceAtAnyGridVertex) {
             const RegionMesh mesh = mesher_.mesh(rect, 0, mesher_.threshold(rect, 0, free));
             const double measured = vertical_error(mesh, heights_);
             EXPECT_NEAR(measured, brute_force_error(mesh, rect, world_), 1e-12);
-            if (free == 0) EXPECT_GT(measured, 0.5);
+            if (free == 0) {
+                EXPECT_GT(measured, 0.5);
+            }
         }
 }
 

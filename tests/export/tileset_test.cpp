@@ -172,7 +172,9 @@ TEST_F(Tileset, TilesMeetBitForBitAtEveryPairOfLevels) {
     for (const ReadTile& tile : *tiles_) ++per_level[tile.level];
     for (int a = 0; a < summary_.levels; ++a)
         for (int b = a; b < summary_.levels; ++b)
-            if (a < b || per_level[a] > 1) EXPECT_EQ(level_pairs.count({a, b}), 1u) << a << " " << b;
+            if (a < b || per_level[a] > 1) {
+                EXPECT_EQ(level_pairs.count({a, b}), 1u) << a << " " << b;
+            }
 }
 
 TEST_F(Tileset, GeometricErrorsHoldTheMeasuredErrors) {
@@ -204,7 +206,9 @@ std::pair<std::array<double, 3>, std::array<double, 3>> corners(const Json& box)
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(b[3 + 4 * i].as_number() >= 0.0, true);
         for (std::size_t j = 0; j < 3; ++j)
-            if (i != j) EXPECT_EQ(b[3 + 3 * i + j].as_number(), 0.0);
+            if (i != j) {
+                EXPECT_EQ(b[3 + 3 * i + j].as_number(), 0.0);
+            }
         const double half = b[3 + 4 * i].as_number();
         low[i] = b[i].as_number() - half;
         high[i] = b[i].as_number() + half;
