@@ -99,6 +99,7 @@ TEST(AreaCoverage, GivesEveryPixelTheExactAreaOfTheShapesInIt) {
         double shoelace = 0.0;
         for (const Ring& ring : c.rings) shoelace += twice_signed_area(ring) / 2.0;
         EXPECT_NEAR(total, shoelace, 1e-10) << c.name;
+        EXPECT_NEAR(expected_total, shoelace, 1e-10) << c.name;  // the reference clipping itself
         EXPECT_GT(total, 0.0) << c.name;
     }
 }

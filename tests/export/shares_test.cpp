@@ -70,8 +70,12 @@ TEST(LayerWeightRounding, AlwaysSumsTo255AndGivesAnAbsentLayerNothing) {
                 round_weights(shares.data(), weights.size(), weights.data());
                 ASSERT_EQ(std::accumulate(weights.begin(), weights.end(), 0), 255) << a << " " << b << " " << c;
                 for (std::size_t i = 0; i < shares.size(); ++i) {
-                    if (shares[i] == 0.0) ASSERT_EQ(weights[i], 0) << a << " " << b << " " << c << " layer " << i;
-                    if (shares[i] == 1.0) ASSERT_EQ(weights[i], 255) << a << " " << b << " " << c << " layer " << i;
+                    if (shares[i] == 0.0) {
+                        ASSERT_EQ(weights[i], 0) << a << " " << b << " " << c << " layer " << i;
+                    }
+                    if (shares[i] == 1.0) {
+                        ASSERT_EQ(weights[i], 255) << a << " " << b << " " << c << " layer " << i;
+                    }
                     // Largest remainder: never more than a unit from the exact share.
                     ASSERT_LT(std::abs(weights[i] - shares[i] * 255.0), 1.0);
                 }

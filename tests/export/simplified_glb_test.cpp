@@ -109,8 +109,12 @@ TEST_F(SimplifiedGlb, KeepsThePatchBordersBitForBitAndStatesItsMeasuredError) {
                 const bool border = v.x == patch.grid_x || v.z == patch.grid_z || v.x == patch.grid_x + patch.nx() - 1 ||
                                     v.z == patch.grid_z + patch.nz() - 1;
                 const auto found = kept.find({v.x, v.z});
-                if (border) EXPECT_NE(found, kept.end()) << v.x << ", " << v.z;
-                if (found != kept.end()) EXPECT_EQ(*found->second, v.bytes) << v.x << ", " << v.z;
+                if (border) {
+                    EXPECT_NE(found, kept.end()) << v.x << ", " << v.z;
+                }
+                if (found != kept.end()) {
+                    EXPECT_EQ(*found->second, v.bytes) << v.x << ", " << v.z;
+                }
             }
             EXPECT_EQ(kept.size(), mesh.vertices.size());
             // The triangles face up and cover the patch once.
