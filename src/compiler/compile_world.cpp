@@ -188,19 +188,25 @@ Json compile_world(const fs::path& layout_path, const fs::path& output) {
         contracts::check_interrupt();
         contracts::progress("compiling scenery", i + 1, bundles.size());
         const Json& descriptor = *source_patches.at(source.identifier);
-        auto [scenery, warnings] =
-            scenery::compile_scenery(source, descriptor.at("origin_m"), descriptor.at("id").as_string());
+        // A source of a million items: its compiled items are made, checked and written one at
+        // a time, so that no tree of them is ever held beside the source's own.
+        scenery::SceneryCompiler compiler(source, descriptor.at("origin_m"), descriptor.at("id").as_string());
+        compiler.skeleton().as_object().set("schema_version", version);
+        for (const std::string& warning : compiler.warnings())
+            append(report, "warnings", source.identifier + ": " + warning);
+        std::vector<ItemList> lists;
+        for (std::size_t list = 0; list < scenery::ITEM_LISTS.size(); ++list)
+            lists.push_back({scenery::ITEM_LISTS[list],
+                             list == scenery::IMPORTED_VEGETATION ? "imported_vegetation" : "scenery_entity",
+                             compiler.size(list), [&compiler, list](std::size_t i) { return compiler.item(list, i); }});
+        Json reference_to_scenery =
+            writer.write_with_lists("scenery/" + source.identifier + ".json", compiler.skeleton(), "scenery", lists);
         // The source's own scenery documents are done with: their trees go, and the allocator
-        // hands their pages back, before the compiled tree is checked and written beside its
-        // text, which is when a source of a million items takes the most memory.
+        // hands their pages back before the next source, and the validation, take theirs.
         source.scenery.reset();
         source.vegetation.reset();
         source.catalog.reset();
         release_free_heap();
-        scenery.as_object().set("schema_version", version);
-        for (const std::string& warning : warnings) append(report, "warnings", source.identifier + ": " + warning);
-
-        Json reference_to_scenery = writer.write("scenery/" + source.identifier + ".json", scenery, "scenery");
         const elevation::Elevation* elevation = version == 2 ? &elevations.at(source.identifier) : nullptr;
         Json entry = source_entry(source, descriptor.at("id").as_string(), std::move(reference_to_scenery), elevation);
         if (version == 2) append(report, "source_elevations", elevation::source_elevation_record(entry));

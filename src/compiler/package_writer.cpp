@@ -7,15 +7,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "contracts/digest.hpp"
+#include "contracts/error.hpp"
 #include "contracts/files.hpp"
 #include "contracts/float_text_cache.hpp"
 #include "contracts/interrupt.hpp"
 #include "contracts/json_writer.hpp"
+#include "contracts/schema/validator.hpp"
 #include "contracts/schema_catalog.hpp"
 
 namespace veldrane::compiler {
@@ -169,6 +174,49 @@ void put_boundaries(DigestingFile& file, const Json& document, const std::vector
     flush();
 }
 
+// Canonical text of a value inside a document: json_bytes without its final line feed.
+void append_canonical(std::string& text, const Json& value) {
+    const std::string bytes = contracts::json_bytes(value);
+    text.append(bytes, 0, bytes.size() - 1);
+}
+
+// The verdict of `definition` on a document whose lists are checked an item at a time: the
+// document with, in each list, the first item that the item definition refuses. Items are
+// checked alone and nothing else is said of them, so the first error is the one the whole
+// document gives, once that item's index is put back.
+class ListsCheck {
+public:
+    ListsCheck(const std::string& schema_file, const std::vector<ItemList>& lists) : refused_(lists.size()) {
+        for (const ItemList& list : lists)
+            items_.push_back(&contracts::validator(schema_file + "#" + std::string(list.item_definition)));
+    }
+
+    void look(std::size_t list, const Json& item, std::size_t index) {
+        if (!refused_[list] && !items_[list]->is_valid(item)) refused_[list] = std::pair<std::size_t, Json>{index, item};
+    }
+
+    void require_valid(const Json& skeleton, const std::string& schema, const std::vector<ItemList>& lists,
+                       std::string_view label) const {
+        Json document = skeleton;
+        for (std::size_t list = 0; list < lists.size(); ++list)
+            if (refused_[list]) document.as_object().at(lists[list].name).as_array().push_back(refused_[list]->second);
+        std::optional<contracts::SchemaError> error = contracts::validator(schema).first_error(document);
+        if (!error) return;
+        std::vector<contracts::SchemaPathStep>& location = error->location;
+        if (location.size() >= 2)
+            for (std::size_t list = 0; list < lists.size(); ++list) {
+                const auto* key = std::get_if<std::string>(&location[0]);
+                if (refused_[list] && key && *key == lists[list].name) location[1] = refused_[list]->first;
+            }
+        const std::string text = contracts::location_text(location);
+        throw contracts::CompilerError(std::string(label) + (text.empty() ? "" : "." + text) + ": " + error->message);
+    }
+
+private:
+    std::vector<const contracts::SchemaValidator*> items_;
+    std::vector<std::optional<std::pair<std::size_t, Json>>> refused_;
+};
+
 }  // namespace
 
 PackageWriter::PackageWriter(int root_fd, fs::path shown, int version)
@@ -199,6 +247,76 @@ Json PackageWriter::write(std::string_view relative, const Json& document, std::
     DigestingFile file = checked_file(relative, document, definition);
     file.put(contracts::json_bytes(document));
     return file_reference(relative, file);
+}
+
+Json PackageWriter::write_with_lists(std::string_view relative, const Json& document, std::string_view definition,
+                                    const std::vector<ItemList>& lists) {
+    // Members by key, as the canonical writer orders them; each list found among them.
+    std::vector<const contracts::JsonMember*> members;
+    for (const contracts::JsonMember& member : document.as_object()) members.push_back(&member);
+    std::sort(members.begin(), members.end(),
+              [](const contracts::JsonMember* a, const contracts::JsonMember* b) { return a->key < b->key; });
+    std::vector<std::optional<std::size_t>> list_of(members.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        const auto at = std::find_if(members.begin(), members.end(),
+                                     [&](const contracts::JsonMember* member) { return member->key == lists[l].name; });
+        if (at == members.end() || !(*at)->value.is_array() || !(*at)->value.as_array().empty())
+            throw std::logic_error("A list written an item at a time is not an empty member of its document");
+        list_of[static_cast<std::size_t>(at - members.begin())] = l;
+    }
+
+    ListsCheck check(schema_file_, lists);
+    // The whole document is checked before its file is made: a failure to make or write the
+    // file waits until every item has been checked, and gives way to the schema's refusal.
+    const fs::path shown = shown_ / fs::path(relative);
+    std::optional<DigestingFile> file;
+    std::exception_ptr file_failure;
+    try {
+        file.emplace(contracts::create_file_at(root_fd_, fs::path(relative), shown), shown);
+    } catch (...) {
+        file_failure = std::current_exception();
+    }
+    std::string text;
+    text.reserve(2 * CHUNK_BYTES);
+    const auto flush = [&] {
+        contracts::check_interrupt();
+        if (!file_failure) {
+            try {
+                file->put(text);
+            } catch (...) {
+                file_failure = std::current_exception();
+            }
+        }
+        text.clear();
+    };
+
+    text += '{';
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        if (m > 0) text += ',';
+        append_canonical(text, Json(members[m]->key));
+        text += ':';
+        if (!list_of[m]) {
+            append_canonical(text, members[m]->value);
+        } else {
+            const std::size_t l = *list_of[m];
+            text += '[';
+            for (std::size_t i = 0; i < lists[l].size; ++i) {
+                Json item = lists[l].item(i);
+                check.look(l, item, i);
+                if (i > 0) text += ',';
+                append_canonical(text, item);
+                if (text.size() >= CHUNK_BYTES) flush();
+            }
+            text += ']';
+        }
+        if (text.size() >= CHUNK_BYTES) flush();
+    }
+    text += "}\n";
+    flush();
+
+    check.require_valid(document, schema_file_ + "#" + std::string(definition), lists, relative);
+    if (file_failure) std::rethrow_exception(file_failure);
+    return file_reference(relative, *file);
 }
 
 // The definition holds heights_m to rows of numbers, which a grid always is.

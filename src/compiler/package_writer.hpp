@@ -19,6 +19,14 @@ namespace veldrane::compiler {
 
 class DigestingFile;
 
+// A list of a document that write_with_lists makes an item at a time.
+struct ItemList {
+    std::string_view name;             // the document's member, an empty array there
+    std::string_view item_definition;  // the definition, in the same schema file, of one item
+    std::size_t size = 0;
+    std::function<contracts::Json(std::size_t index)> item;  // the item at `index`, made anew
+};
+
 class PackageWriter {
 public:
     // Writes under the directory open as `root_fd`, which must stay open while this object
@@ -33,6 +41,16 @@ public:
     // {path, sha256}. The digest is taken from the bytes as they are written, never by
     // reading the file back. Large documents are encoded and written in pieces.
     contracts::Json write(std::string_view relative, const contracts::Json& document, std::string_view definition);
+
+    // The same for a document whose large lists are never held whole: `document` has every
+    // member, each list of `lists` empty there, and each item is made by its list, held to its
+    // item definition, written and let go; items are made in the order the text gives them
+    // (lists by name). `definition` must hold a list's items to its item definition and say
+    // nothing else about them (no count, order or uniqueness), so that the first error of
+    // the whole document, its bytes and the order of failures (an item's own failure, then
+    // the schema, then creating the file, then writing it) stay those of write.
+    contracts::Json write_with_lists(std::string_view relative, const contracts::Json& document,
+                                     std::string_view definition, const std::vector<ItemList>& lists);
 
     // The same for a heightfield: `document` has an empty "heights_m" and `heights` are its
     // rows. The definition holds the rows to arrays of numbers, which a grid always is, so

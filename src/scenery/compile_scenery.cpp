@@ -73,6 +73,14 @@ Json imported_item(const Frame& frame, const Json& object, std::size_t index,
     return copy;
 }
 
+const JsonArray no_items;
+
+static_assert([] {
+    for (std::size_t i = 0; i < bundle::COLLECTIONS.size(); ++i)
+        if (ITEM_LISTS[i] != bundle::COLLECTIONS[i]) return false;
+    return ITEM_LISTS.size() == bundle::COLLECTIONS.size() + 1 && ITEM_LISTS[IMPORTED_VEGETATION] == "imported_vegetation";
+}());
+
 }  // namespace
 
 std::string namespaced(std::string_view ns, std::string_view form, std::string_view identifier) {
@@ -90,15 +98,17 @@ std::string asset_id(std::string_view ns, std::string_view identifier) {
     return namespaced(ns, "asset", identifier);
 }
 
-CompiledScenery compile_scenery(const bundle::Bundle& bundle, const Json& origin, std::string_view patch_id) {
+SceneryCompiler::SceneryCompiler(const bundle::Bundle& bundle, const Json& origin, std::string_view patch_id)
+    : bundle_(bundle),
+      origin_x_(origin[0]),
+      origin_z_(origin[1]),
+      spacing_(bundle.metadata->at("terrain_spacing_m").as_number()),
+      warnings_(bundle.warnings) {
     const Json& runtime = *bundle.scenery;
-    const Frame frame{bundle.identifier, origin[0], origin[1], *bundle.heights,
-                      bundle.metadata->at("terrain_spacing_m").as_number()};
-
-    std::unordered_set<std::string> regions;
     for (std::string_view collection : {"place_regions", "land_use_regions"})
-        for (const Json& region : runtime.at(collection).as_array()) regions.insert(region.at("id").as_string());
+        for (const Json& region : runtime.at(collection).as_array()) regions_.insert(region.at("id").as_string());
 
+    // The members in the order of the whole document, so that a schema check meets them in it.
     JsonObject document{
         {"format", "terrain-world-scenery"},
         {"schema_version", 1},
@@ -106,24 +116,7 @@ CompiledScenery compile_scenery(const bundle::Bundle& bundle, const Json& origin
         {"source_id", bundle.identifier},
         {"patch_id", patch_id},
     };
-    CompiledScenery result{Json(), bundle.warnings};
-
-    for (std::string_view collection : bundle::COLLECTIONS) {
-        const JsonArray& items = runtime.at(collection).as_array();
-        JsonArray moved;
-        moved.reserve(items.size());
-        for (const Json& item : items) moved.push_back(move(frame, item));
-        document.set(collection, std::move(moved));
-    }
-
-    JsonArray imported;
-    if (bundle.vegetation) {
-        const JsonArray& objects = bundle.vegetation->at("objects").as_array();
-        imported.reserve(objects.size());
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            imported.push_back(imported_item(frame, objects[i], i, regions));
-    }
-    document.set("imported_vegetation", std::move(imported));
+    for (std::string_view list : ITEM_LISTS) document.set(list, JsonArray{});
     if (bundle.vegetation)
         document.set("imported_vegetation_provenance",
                      JsonObject{{"project_id", bundle.vegetation->at("project_id")},
@@ -149,13 +142,35 @@ CompiledScenery compile_scenery(const bundle::Bundle& bundle, const Json& origin
                        {"category", resolved ? definition->at("category") : Json()},
                        {"resource", resolved ? definition->at("resource") : Json()},
                        {"resolution", resolved ? "external-reference" : "unresolved"}});
-        if (!resolved) result.warnings.push_back("Unresolved asset reference: " + identifier);
+        if (!resolved) warnings_.push_back("Unresolved asset reference: " + identifier);
     }
     document.set("assets", std::move(assets));
     document.set("category_defaults", bundle.catalog ? bundle.catalog->at("category_defaults") : Json(JsonObject{}));
+    skeleton_ = std::move(document);
+}
 
-    result.document = std::move(document);
-    return result;
+const JsonArray& SceneryCompiler::source_items(std::size_t list) const {
+    if (list == IMPORTED_VEGETATION) return bundle_.vegetation ? bundle_.vegetation->at("objects").as_array() : no_items;
+    return bundle_.scenery->at(ITEM_LISTS.at(list)).as_array();
+}
+
+std::size_t SceneryCompiler::size(std::size_t list) const { return source_items(list).size(); }
+
+Json SceneryCompiler::item(std::size_t list, std::size_t index) const {
+    const Frame frame{bundle_.identifier, origin_x_, origin_z_, *bundle_.heights, spacing_};
+    const Json& source = source_items(list).at(index);
+    return list == IMPORTED_VEGETATION ? imported_item(frame, source, index, regions_) : move(frame, source);
+}
+
+CompiledScenery compile_scenery(const bundle::Bundle& bundle, const Json& origin, std::string_view patch_id) {
+    SceneryCompiler compiler(bundle, origin, patch_id);
+    for (std::size_t list = 0; list < ITEM_LISTS.size(); ++list) {
+        JsonArray items;
+        items.reserve(compiler.size(list));
+        for (std::size_t i = 0; i < compiler.size(list); ++i) items.push_back(compiler.item(list, i));
+        compiler.skeleton().as_object().set(ITEM_LISTS[list], std::move(items));
+    }
+    return {std::move(compiler.skeleton()), compiler.warnings()};
 }
 
 }  // namespace veldrane::scenery

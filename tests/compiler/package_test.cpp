@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <set>
 
 #include "compiler/compile_world.hpp"
 #include "compiler/package_writer.hpp"
 #include "contracts/digest.hpp"
+#include "contracts/error.hpp"
 #include "contracts/files.hpp"
 #include "contracts/json_reader.hpp"
 #include "contracts/json_writer.hpp"
@@ -259,6 +263,146 @@ TEST_F(Package, BoundariesAreWrittenAsTheCanonicalWriterWouldWriteThem) {
     const std::string bytes = contracts::read_file(directory_ / "boundaries.json");
     EXPECT_EQ(bytes, contracts::json_bytes(document(std::move(whole_records))));
     EXPECT_EQ(reference, (JsonObject{{"path", "boundaries.json"}, {"sha256", contracts::sha256(bytes)}}));
+}
+
+// A scenery document for write_with_lists: its members, the item lists empty, and items made
+// on request; `item` may spoil one of them.
+struct ListedScenery {
+    Json skeleton = JsonObject{
+        {"format", "terrain-world-scenery"},
+        {"schema_version", 1},
+        {"coordinate_system", "X east/right, terrain Y elevation, Z south/down; metres"},
+        {"source_id", "s"},
+        {"patch_id", "map-0-0"},
+        {"place_regions", JsonArray{}},
+        {"land_use_regions", JsonArray{}},
+        {"roads", JsonArray{}},
+        {"hedgerows", JsonArray{}},
+        {"prefab_instances", JsonArray{}},
+        {"vegetation_instances", JsonArray{}},
+        {"imported_vegetation", JsonArray{}},
+        {"assets", JsonObject{}},
+        // Not a list of the document, though it looks like one to a search of the text.
+        {"category_defaults", JsonObject{{"tree", JsonObject{{"vegetation_instances", JsonArray{}}}}}},
+    };
+    std::size_t roads = 3, vegetation = 20000;
+    std::function<void(std::string_view list, std::size_t index, JsonObject& item)> spoil = [](auto, auto, auto&) {};
+
+    Json item(std::string_view list, std::size_t i) const {
+        const double t = static_cast<double>(i);
+        JsonObject made{{"id", "s:entity:" + std::string(list) + "-" + std::to_string(i)}};
+        if (list == "roads") {
+            JsonArray points;
+            for (std::size_t k = 0; k < 30000; ++k) points.push_back(JsonArray{0.5 * static_cast<double>(k), t});
+            made.set("points", std::move(points));
+        } else {
+            made.set("x_m", 0.1 * t);
+            made.set("z_m", static_cast<long long>(i));
+            made.set("terrain_y_m", -0.0);
+            made.set("label", "\"vegetation_instances\":[]\n");
+        }
+        spoil(list, i, made);
+        return made;
+    }
+    std::vector<ItemList> lists() const {
+        return {{"roads", "scenery_entity", roads, [this](std::size_t i) { return item("roads", i); }},
+                {"vegetation_instances", "scenery_entity", vegetation,
+                 [this](std::size_t i) { return item("vegetation_instances", i); }},
+                {"imported_vegetation", "imported_vegetation", 0, [](std::size_t) { return Json(); }}};
+    }
+    Json whole() const {
+        Json document = skeleton;
+        for (const ItemList& list : lists())
+            for (std::size_t i = 0; i < list.size; ++i)
+                document.as_object().at(list.name).as_array().push_back(list.item(i));
+        return document;
+    }
+};
+
+std::string message_of(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const contracts::CompilerError& error) {
+        return error.message();
+    } catch (const fs::filesystem_error& error) {
+        return std::string("file: ") + error.what();
+    }
+    return "";
+}
+
+TEST_F(Package, ListsWrittenAnItemAtATimeGiveTheWholeDocumentsBytes) {
+    const ListedScenery scenery;
+    PackageWriter writer(directory_.path(), 1);
+    const Json reference = writer.write_with_lists("scenery/s.json", scenery.skeleton, "scenery", scenery.lists());
+    const std::string bytes = contracts::read_file(directory_ / "scenery/s.json");
+    EXPECT_EQ(bytes, contracts::json_bytes(scenery.whole()));
+    EXPECT_GT(bytes.size(), 2u * (256u << 10));  // written in many pieces
+    EXPECT_EQ(reference, (JsonObject{{"path", "scenery/s.json"}, {"sha256", contracts::sha256(bytes)}}));
+}
+
+TEST_F(Package, ListsWrittenAnItemAtATimeFailAsTheWholeDocumentWould) {
+    struct Case {
+        std::string name;
+        std::function<void(ListedScenery&)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"an item without id", [](ListedScenery& s) {
+             s.spoil = [](std::string_view list, std::size_t i, JsonObject& item) {
+                 if (list == "vegetation_instances" && i == 12345) item.erase("id");
+             };
+         }},
+        {"refused items in two lists, the later by name first",
+         [](ListedScenery& s) {
+             s.spoil = [](std::string_view list, std::size_t i, JsonObject& item) {
+                 if (list == "vegetation_instances" && (i == 7 || i == 9)) item.set("x_m", "far");
+                 if (list == "roads" && i == 2) item.set("points", JsonArray{JsonArray{1}});
+             };
+         }},
+        {"a position without its elevation", [](ListedScenery& s) {
+             s.spoil = [](std::string_view list, std::size_t i, JsonObject& item) {
+                 if (list == "vegetation_instances" && i == 19999) item.erase("terrain_y_m");
+             };
+         }},
+        {"a member beside the lists and a refused item", [](ListedScenery& s) {
+             s.skeleton.as_object().set("format", "other");
+             s.spoil = [](std::string_view list, std::size_t i, JsonObject& item) {
+                 if (list == "vegetation_instances" && i == 3) item.erase("id");
+             };
+         }},
+        {"a member too many", [](ListedScenery& s) { s.skeleton.as_object().set("extra", 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListedScenery scenery;
+        scenery.vegetation = 20000;
+        c.spoil(scenery);
+        const test_support::ScratchDirectory whole_directory, listed_directory;
+        PackageWriter whole(whole_directory.path(), 1), listed(listed_directory.path(), 1);
+        const std::string expected =
+            message_of([&] { whole.write("scenery/s.json", scenery.whole(), "scenery"); });
+        ASSERT_NE(expected, "");
+        EXPECT_EQ(message_of([&] { listed.write_with_lists("scenery/s.json", scenery.skeleton, "scenery", scenery.lists()); }),
+                  expected);
+    }
+}
+
+TEST_F(Package, ListsWrittenAnItemAtATimeFailToMakeTheirFileOnlyWhenTheSchemaAccepts) {
+    ListedScenery scenery;
+    scenery.vegetation = 10;
+    fs::create_directories(directory_ / "scenery/s.json");  // the file cannot be made
+    PackageWriter whole(directory_.path(), 1), listed(directory_.path(), 1);
+    const std::string cannot_make = message_of([&] { whole.write("scenery/s.json", scenery.whole(), "scenery"); });
+    ASSERT_TRUE(cannot_make.starts_with("file: ")) << cannot_make;
+    EXPECT_EQ(message_of([&] { listed.write_with_lists("scenery/s.json", scenery.skeleton, "scenery", scenery.lists()); }),
+              cannot_make);
+
+    scenery.spoil = [](std::string_view list, std::size_t i, JsonObject& item) {
+        if (list == "vegetation_instances" && i == 8) item.set("terrain_y_m", JsonArray{});
+    };
+    const std::string refused = message_of([&] { whole.write("scenery/s.json", scenery.whole(), "scenery"); });
+    ASSERT_TRUE(refused.starts_with("scenery/s.json.vegetation_instances.8.terrain_y_m: ")) << refused;
+    EXPECT_EQ(message_of([&] { listed.write_with_lists("scenery/s.json", scenery.skeleton, "scenery", scenery.lists()); }),
+              refused);
 }
 
 }  // namespace

@@ -231,5 +231,26 @@ TEST(CompileScenery, LeavesTheBundleUnchanged) {
     EXPECT_EQ(b.warnings, warnings);
 }
 
+TEST(SceneryCompiler, SkeletonAndItemsMakeTheWholeDocument) {
+    const bundle::Bundle b = source();
+    const Json whole = decode_json(EXPECTED, "expected");
+    SceneryCompiler compiler(b, JsonArray{100, 40}, "map-0-1");
+    // Every member in the whole document's order, the item lists empty.
+    std::vector<std::string> keys, whole_keys;
+    for (const auto& [key, value] : compiler.skeleton().as_object()) keys.push_back(key);
+    const CompiledScenery compiled = compile_scenery(b, JsonArray{100, 40}, "map-0-1");
+    for (const auto& [key, value] : compiled.document.as_object()) whole_keys.push_back(key);
+    EXPECT_EQ(keys, whole_keys);
+    Json rebuilt = compiler.skeleton();
+    for (std::size_t list = 0; list < ITEM_LISTS.size(); ++list) {
+        EXPECT_EQ(compiler.skeleton().at(ITEM_LISTS[list]), Json(JsonArray{})) << ITEM_LISTS[list];
+        ASSERT_EQ(compiler.size(list), whole.at(ITEM_LISTS[list]).as_array().size()) << ITEM_LISTS[list];
+        for (std::size_t i = 0; i < compiler.size(list); ++i)
+            rebuilt.at(ITEM_LISTS[list]).as_array().push_back(compiler.item(list, i));
+    }
+    EXPECT_EQ(json_bytes(rebuilt), json_bytes(whole));
+    EXPECT_EQ(compiler.warnings(), compiled.warnings);
+}
+
 }  // namespace
 }  // namespace veldrane::scenery
