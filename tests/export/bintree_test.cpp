@@ -226,6 +226,44 @@ TEST_F(BintreeMeshes, VerticalErrorIsTheLargestDistanceAtAnyGridVertex) {
         }
 }
 
+// The measure of the mesh by the interpolation the exports use: at every grid vertex each
+// triangle holds, its corners' heights weighted by the exact edge functions, as one sum over
+// twice its area. Small and large triangles alike must give it bit for bit.
+double exact_error(const RegionMesh& mesh, const WorldHeights& heights) {
+    double largest = 0.0;
+    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+        GridPoint p0 = mesh.vertices[mesh.indices[t]], p1 = mesh.vertices[mesh.indices[t + 1]],
+                  p2 = mesh.vertices[mesh.indices[t + 2]];
+        const auto edge = [](const GridPoint& a, const GridPoint& b, std::int64_t x, std::int64_t z) {
+            return (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x);
+        };
+        if (edge(p0, p1, p2.x, p2.z) < 0) std::swap(p1, p2);
+        const double per_area = 1.0 / static_cast<double>(edge(p0, p1, p2.x, p2.z));
+        const double h0 = heights.at(p0.x, p0.z);
+        const double d1 = heights.at(p1.x, p1.z) - h0, d2 = heights.at(p2.x, p2.z) - h0;
+        for (std::int64_t z = std::min({p0.z, p1.z, p2.z}); z <= std::max({p0.z, p1.z, p2.z}); ++z)
+            for (std::int64_t x = std::min({p0.x, p1.x, p2.x}); x <= std::max({p0.x, p1.x, p2.x}); ++x) {
+                const std::int64_t e1 = edge(p2, p0, x, z), e2 = edge(p0, p1, x, z);
+                if (e1 < 0 || e2 < 0 || edge(p1, p2, x, z) < 0) continue;
+                const double surface = h0 + (static_cast<double>(e1) * d1 + static_cast<double>(e2) * d2) * per_area;
+                largest = std::max(largest, std::fabs(surface - heights.at(x, z)));
+            }
+    }
+    return largest;
+}
+
+TEST_F(BintreeMeshes, VerticalErrorOfEverySizeOfTriangleIsTheExactInterpolation) {
+    for (const Level& level : LEVELS)
+        for (const GridRect& rect : rects_of(level, POINTS_X, POINTS_Z)) {
+            const auto vertices = static_cast<std::uint64_t>((rect.x1 - rect.x0 + 1) * (rect.z1 - rect.z0 + 1));
+            for (std::uint64_t free = 0; free <= vertices; free += 5) {
+                const RegionMesh mesh = mesher_.mesh(rect, level.level, mesher_.threshold(rect, level.level, free));
+                ASSERT_EQ(vertical_error(mesh, heights_), exact_error(mesh, heights_))
+                    << "level " << int{level.level} << " rect " << rect.x0 << "," << rect.z0 << " free " << free;
+            }
+        }
+}
+
 // A terraced world whose errors take a few values, each shared by many vertices: the
 // threshold keeps exactly the first vertices of the order by error, then coarser diamond,
 // then row order, however many of them share the last vertex's error.
