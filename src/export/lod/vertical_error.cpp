@@ -37,10 +37,10 @@ double triangle_error(GridPoint p0, GridPoint p1, GridPoint p2, const WorldHeigh
     const double d1 = heights.at(p1.x, p1.z) - h0, d2 = heights.at(p2.x, p2.z) - h0;
     const std::int64_t x_low = std::min({p0.x, p1.x, p2.x}), x_high = std::max({p0.x, p1.x, p2.x});
     const std::int64_t z_low = std::min({p0.z, p1.z, p2.z}), z_high = std::max({p0.z, p1.z, p2.z});
-    // A triangle of one or two cells (most of a fine level's) covers at most six vertices of
-    // its box: each is tested and measured alone, by the same operations as the rows below,
-    // which gives the same surface, bit for bit.
-    if ((x_high - x_low) * (z_high - z_low) <= 2) {
+    // A triangle of up to two cells (most of a fine level's) covers at most six of the nine
+    // vertices of its box: each is tested and measured alone, by the same operations as the
+    // rows below, which give the same surface, bit for bit.
+    if (x_high - x_low <= 2 && z_high - z_low <= 2) {
         double largest = 0.0;
         for (std::int64_t z = z_low; z <= z_high; ++z) {
             const double* row = heights.row(z);
