@@ -284,7 +284,6 @@ TEST(BintreeThreshold, BreaksTiesByRankThenRowOrder) {
     ForcedVertices forced(tree, POINTS_X, POINTS_Z);
     forced.add_level(0, {20}, {});
     const BintreeErrors errors(tree, heights);
-    const BintreeMesher mesher(tree, errors, forced, POINTS_X, POINTS_Z);
     const GridRect rect{0, 0, 20, POINTS_Z - 1};
     struct Free {
         float error;
@@ -303,14 +302,25 @@ TEST(BintreeThreshold, BreaksTiesByRankThenRowOrder) {
     std::set<float> values;
     for (const Free& v : order) values.insert(v.error);
     ASSERT_LT(values.size(), order.size() / 8) << "the errors are not shared enough to test ties";
-    for (std::size_t free = 0; free <= order.size(); ++free) {
-        const RegionMesh mesh = mesher.mesh(rect, 0, mesher.threshold(rect, 0, free));
-        std::set<std::int64_t> kept;
-        for (const GridPoint& v : mesh.vertices)
-            if (!forced.forced(v.x, v.z, 0)) kept.insert(v.z * POINTS_X + v.x);
-        std::set<std::int64_t> expected;
-        for (std::size_t i = 0; i < free; ++i) expected.insert(order[i].position);
-        ASSERT_EQ(kept, expected) << "free " << free;
+    // The vertices of the last one's bucket listed, and (none listed) counted.
+    for (const std::size_t most_listed : {std::size_t{65536}, std::size_t{0}}) {
+        const BintreeMesher mesher(tree, errors, forced, POINTS_X, POINTS_Z, most_listed);
+        for (std::size_t free = 0; free <= order.size(); ++free) {
+            const Threshold threshold = mesher.threshold(rect, 0, free);
+            const RegionMesh mesh = mesher.mesh(rect, 0, threshold);
+            std::set<std::int64_t> kept;
+            for (const GridPoint& v : mesh.vertices)
+                if (!forced.forced(v.x, v.z, 0)) kept.insert(v.z * POINTS_X + v.x);
+            std::set<std::int64_t> expected;
+            for (std::size_t i = 0; i < free; ++i) expected.insert(order[i].position);
+            ASSERT_EQ(kept, expected) << "free " << free << " listing " << most_listed;
+            if (free > 0 && free < order.size()) {
+                // The threshold is the last kept vertex itself.
+                EXPECT_EQ(threshold.error, order[free - 1].error);
+                EXPECT_EQ(threshold.rank, order[free - 1].rank);
+                EXPECT_EQ(threshold.position, static_cast<std::uint64_t>(order[free - 1].position) + 1);
+            }
+        }
     }
 }
 
