@@ -226,6 +226,44 @@ TEST_F(BintreeMeshes, VerticalErrorIsTheLargestDistanceAtAnyGridVertex) {
         }
 }
 
+// The measure of the mesh by the interpolation the exports use: at every grid vertex each
+// triangle holds, its corners' heights weighted by the exact edge functions, as one sum over
+// twice its area. Small and large triangles alike must give it bit for bit.
+double exact_error(const RegionMesh& mesh, const WorldHeights& heights) {
+    double largest = 0.0;
+    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+        GridPoint p0 = mesh.vertices[mesh.indices[t]], p1 = mesh.vertices[mesh.indices[t + 1]],
+                  p2 = mesh.vertices[mesh.indices[t + 2]];
+        const auto edge = [](const GridPoint& a, const GridPoint& b, std::int64_t x, std::int64_t z) {
+            return (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x);
+        };
+        if (edge(p0, p1, p2.x, p2.z) < 0) std::swap(p1, p2);
+        const double per_area = 1.0 / static_cast<double>(edge(p0, p1, p2.x, p2.z));
+        const double h0 = heights.at(p0.x, p0.z);
+        const double d1 = heights.at(p1.x, p1.z) - h0, d2 = heights.at(p2.x, p2.z) - h0;
+        for (std::int64_t z = std::min({p0.z, p1.z, p2.z}); z <= std::max({p0.z, p1.z, p2.z}); ++z)
+            for (std::int64_t x = std::min({p0.x, p1.x, p2.x}); x <= std::max({p0.x, p1.x, p2.x}); ++x) {
+                const std::int64_t e1 = edge(p2, p0, x, z), e2 = edge(p0, p1, x, z);
+                if (e1 < 0 || e2 < 0 || edge(p1, p2, x, z) < 0) continue;
+                const double surface = h0 + (static_cast<double>(e1) * d1 + static_cast<double>(e2) * d2) * per_area;
+                largest = std::max(largest, std::fabs(surface - heights.at(x, z)));
+            }
+    }
+    return largest;
+}
+
+TEST_F(BintreeMeshes, VerticalErrorOfEverySizeOfTriangleIsTheExactInterpolation) {
+    for (const Level& level : LEVELS)
+        for (const GridRect& rect : rects_of(level, POINTS_X, POINTS_Z)) {
+            const auto vertices = static_cast<std::uint64_t>((rect.x1 - rect.x0 + 1) * (rect.z1 - rect.z0 + 1));
+            for (std::uint64_t free = 0; free <= vertices; free += 5) {
+                const RegionMesh mesh = mesher_.mesh(rect, level.level, mesher_.threshold(rect, level.level, free));
+                ASSERT_EQ(vertical_error(mesh, heights_), exact_error(mesh, heights_))
+                    << "level " << int{level.level} << " rect " << rect.x0 << "," << rect.z0 << " free " << free;
+            }
+        }
+}
+
 // A terraced world whose errors take a few values, each shared by many vertices: the
 // threshold keeps exactly the first vertices of the order by error, then coarser diamond,
 // then row order, however many of them share the last vertex's error.
@@ -246,7 +284,6 @@ TEST(BintreeThreshold, BreaksTiesByRankThenRowOrder) {
     ForcedVertices forced(tree, POINTS_X, POINTS_Z);
     forced.add_level(0, {20}, {});
     const BintreeErrors errors(tree, heights);
-    const BintreeMesher mesher(tree, errors, forced, POINTS_X, POINTS_Z);
     const GridRect rect{0, 0, 20, POINTS_Z - 1};
     struct Free {
         float error;
@@ -265,14 +302,25 @@ TEST(BintreeThreshold, BreaksTiesByRankThenRowOrder) {
     std::set<float> values;
     for (const Free& v : order) values.insert(v.error);
     ASSERT_LT(values.size(), order.size() / 8) << "the errors are not shared enough to test ties";
-    for (std::size_t free = 0; free <= order.size(); ++free) {
-        const RegionMesh mesh = mesher.mesh(rect, 0, mesher.threshold(rect, 0, free));
-        std::set<std::int64_t> kept;
-        for (const GridPoint& v : mesh.vertices)
-            if (!forced.forced(v.x, v.z, 0)) kept.insert(v.z * POINTS_X + v.x);
-        std::set<std::int64_t> expected;
-        for (std::size_t i = 0; i < free; ++i) expected.insert(order[i].position);
-        ASSERT_EQ(kept, expected) << "free " << free;
+    // The vertices of the last one's bucket listed, and (none listed) counted.
+    for (const std::size_t most_listed : {std::size_t{65536}, std::size_t{0}}) {
+        const BintreeMesher mesher(tree, errors, forced, POINTS_X, POINTS_Z, most_listed);
+        for (std::size_t free = 0; free <= order.size(); ++free) {
+            const Threshold threshold = mesher.threshold(rect, 0, free);
+            const RegionMesh mesh = mesher.mesh(rect, 0, threshold);
+            std::set<std::int64_t> kept;
+            for (const GridPoint& v : mesh.vertices)
+                if (!forced.forced(v.x, v.z, 0)) kept.insert(v.z * POINTS_X + v.x);
+            std::set<std::int64_t> expected;
+            for (std::size_t i = 0; i < free; ++i) expected.insert(order[i].position);
+            ASSERT_EQ(kept, expected) << "free " << free << " listing " << most_listed;
+            if (free > 0 && free < order.size()) {
+                // The threshold is the last kept vertex itself.
+                EXPECT_EQ(threshold.error, order[free - 1].error);
+                EXPECT_EQ(threshold.rank, order[free - 1].rank);
+                EXPECT_EQ(threshold.position, static_cast<std::uint64_t>(order[free - 1].position) + 1);
+            }
+        }
     }
 }
 

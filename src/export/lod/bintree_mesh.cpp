@@ -1,13 +1,16 @@
 // The threshold is a selection without a copy of the errors: a count of their 16 high bits
-// (a non-negative float orders as its bits do) finds the bucket of the last vertex kept, a
-// count of the low bits in that bucket its error, a count by rank among the vertices of that
-// error its rank, and a scan in row order the vertex itself. The mesh is the bintree's
+// (a non-negative float orders as its bits do) finds the bucket of the last vertex kept; a
+// list of that bucket's vertices, one sortable key each, the vertex itself where the bucket
+// holds few (at most 64K: 512 KB), and otherwise a count of the low bits in that bucket its
+// error, a count by rank among the vertices of that error its rank, and a scan in row order
+// the vertex itself. The mesh is the bintree's
 // triangles from its two roots down, split wherever the midpoint is kept; a triangle that
 // would cross the rectangle's side always splits, since the side is forced.
 #include "export/lod/bintree_mesh.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -141,7 +144,31 @@ Threshold BintreeMesher::threshold(const GridRect& rect, std::uint8_t level, std
     std::size_t high = BUCKETS;
     while (high-- > 0 && std::uint64_t{even[high]} + odd[high] < rank) rank -= std::uint64_t{even[high]} + odd[high];
     if (high == static_cast<std::size_t>(-1)) return {};  // all fit
-    // ...then the low 16 bits of the errors in that bucket...
+    // ...then, where that bucket holds few vertices (as it does but in a flat stretch), their
+    // order among themselves: one pass lists them, each as one key that sorts as the order
+    // does (the low 16 bits of its error, its rank, its place in row order reversed), and the
+    // list gives up the free-th...
+    constexpr std::uint64_t POSITIONS = std::uint64_t{1} << 40;
+    if (static_cast<std::uint64_t>((rect.z1 + 1) * points_x_) <= POSITIONS &&
+        std::uint64_t{even[high]} + odd[high] <= most_listed_) {
+        listed_.clear();
+        for (std::int64_t z = rect.z0; z <= rect.z1; ++z) {
+            if (z % 256 == 0) contracts::check_interrupt();
+            const std::uint8_t* from = forced_.row(z);
+            const auto* error = reinterpret_cast<const std::uint32_t*>(errors_.row(z));
+            for (std::int64_t x = rect.x0; x <= rect.x1; ++x)
+                if (error[x] >> 16 == high && from[x] > level)
+                    listed_.push_back(std::uint64_t{error[x] & 0xFFFF} << 48 |
+                                      static_cast<std::uint64_t>(Bintree::rank(x, z)) << 40 |
+                                      (POSITIONS - 1 - static_cast<std::uint64_t>(z * points_x_ + x)));
+        }
+        const auto nth = listed_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+        std::nth_element(listed_.begin(), nth, listed_.end(), std::greater<>());
+        const std::uint64_t key = *nth;
+        const auto bits = static_cast<std::uint32_t>(high << 16 | key >> 48);
+        return {std::bit_cast<float>(bits), static_cast<int>(key >> 40 & 0xFF), POSITIONS - (key & (POSITIONS - 1))};
+    }
+    // ...or else the low 16 bits of the errors in that bucket...
     std::fill(even, even + BUCKETS, 0);
     for_each_vertex(rect, forced_, errors_, [&](std::int64_t, std::int64_t, std::uint8_t from, float error) {
         const auto bits = std::bit_cast<std::uint32_t>(error);

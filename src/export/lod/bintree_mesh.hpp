@@ -35,9 +35,12 @@ struct RegionMesh {
 
 class BintreeMesher {
 public:
+    // A threshold whose last vertex shares the high bits of its error with at most
+    // `most_listed` others finds it in a list of them; any other by counts alone.
     BintreeMesher(const Bintree& tree, const BintreeErrors& errors, const ForcedVertices& forced,
-                  std::int64_t points_x, std::int64_t points_z)
-        : tree_(tree), errors_(errors), forced_(forced), points_x_(points_x), points_z_(points_z) {}
+                  std::int64_t points_x, std::int64_t points_z, std::size_t most_listed = 65536)
+        : tree_(tree), errors_(errors), forced_(forced), points_x_(points_x), points_z_(points_z),
+          most_listed_(most_listed) {}
 
     // The vertices of the rectangle forced at `level`: the fewest its mesh can have.
     std::uint64_t forced_count(const GridRect& rect, std::uint8_t level) const;
@@ -58,6 +61,7 @@ private:
     const ForcedVertices& forced_;
     std::int64_t points_x_;
     std::int64_t points_z_;
+    std::size_t most_listed_;
     // Scratch kept from one call to the next: a bit per vertex of the rectangle being cut, set
     // where it is kept, with the count of kept vertices before each word of bits; the count of
     // errors by their high bits and the vertices of one count.
@@ -66,6 +70,8 @@ private:
     // Two tables of 65536 counts; a rectangle holds fewer than 2^32 vertices (the world's
     // stored sample budget is far below).
     mutable std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(2 * 65536);
+    // The vertices of the last kept vertex's bucket of counts, where they are few.
+    mutable std::vector<std::uint64_t> listed_;
 };
 
 }  // namespace veldrane::exporter

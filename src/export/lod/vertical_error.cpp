@@ -37,6 +37,24 @@ double triangle_error(GridPoint p0, GridPoint p1, GridPoint p2, const WorldHeigh
     const double d1 = heights.at(p1.x, p1.z) - h0, d2 = heights.at(p2.x, p2.z) - h0;
     const std::int64_t x_low = std::min({p0.x, p1.x, p2.x}), x_high = std::max({p0.x, p1.x, p2.x});
     const std::int64_t z_low = std::min({p0.z, p1.z, p2.z}), z_high = std::max({p0.z, p1.z, p2.z});
+    // A triangle of up to two cells (most of a fine level's) covers at most six of the nine
+    // vertices of its box: each is tested and measured alone, by the same operations as the
+    // rows below, which give the same surface, bit for bit.
+    if (x_high - x_low <= 2 && z_high - z_low <= 2) {
+        double largest = 0.0;
+        for (std::int64_t z = z_low; z <= z_high; ++z) {
+            const double* row = heights.row(z);
+            for (std::int64_t x = x_low; x <= x_high; ++x) {
+                const std::int64_t e1 = edge(p2, p0, x, z), e2 = edge(p0, p1, x, z);
+                if (e1 < 0 || e2 < 0 || edge(p1, p2, x, z) < 0) continue;
+                const double surface =
+                    h0 + (static_cast<double>(e1) * d1 + static_cast<double>(e2) * d2) * per_area;
+                const double distance = std::fabs(surface - row[x]);
+                largest = distance > largest ? distance : largest;
+            }
+        }
+        return largest;
+    }
     // Each edge bounds a row's columns on one side: x <= or >= a.x + (z - a.z) (b.x - a.x) / (b.z - a.z).
     // Along the bintree's edges (grid lines and diagonals) the ratio is -1, 0 or 1, known
     // without a division, and the bound is linear in the row: at most two edges bound a row
