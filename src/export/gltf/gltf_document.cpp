@@ -20,6 +20,7 @@
 #include "contracts/json_writer.hpp"
 #include "contracts/progress.hpp"
 #include "export/drape.hpp"
+#include "export/gltf/glb_container.hpp"
 #include "export/gltf/gltf_frame.hpp"
 #include "export/gltf/line_mesh.hpp"
 #include "export/ribbon.hpp"
@@ -33,13 +34,6 @@ using contracts::JsonObject;
 
 namespace {
 
-constexpr int ARRAY_BUFFER = 34962;
-constexpr int ELEMENT_ARRAY_BUFFER = 34963;
-constexpr int UNSIGNED_BYTE = 5121;
-constexpr int UNSIGNED_INT = 5125;
-constexpr int FLOAT = 5126;
-constexpr int LINE_STRIP = 3;
-constexpr int TRIANGLES = 4;
 
 enum Material : int { TERRAIN, WATER, ROAD, HEDGEROW };
 

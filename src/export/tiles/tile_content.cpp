@@ -24,13 +24,6 @@ using contracts::JsonObject;
 
 namespace {
 
-constexpr int ARRAY_BUFFER = 34962;
-constexpr int ELEMENT_ARRAY_BUFFER = 34963;
-constexpr int UNSIGNED_BYTE = 5121;
-constexpr int UNSIGNED_SHORT = 5123;
-constexpr int UNSIGNED_INT = 5125;
-constexpr int FLOAT = 5126;
-constexpr int TRIANGLES = 4;
 // POSITION and NORMAL float32 x 3, COLOR_0 unsigned byte x 4: the glb's vertex without its
 // texture coordinates, which a tile has no use for.
 constexpr std::size_t TILE_VERTEX_BYTES = 28;
