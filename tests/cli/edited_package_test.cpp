@@ -77,10 +77,9 @@ const std::vector<Program>& programs() {
     return all;
 }
 
-// Runs the program on the package, writing into `directory`; killed after half a minute.
+// Runs the program on the package, writing into `directory`; one that hangs is killed at the runner's deadline.
 ProcessResult run(const Program& program, const fs::path& package, const fs::path& directory, bool limited = false) {
     test_support::ProcessOptions options;
-    options.deadline = std::chrono::seconds(30);
     if (limited && LIMITS_ADDRESS_SPACE) options.address_space_bytes = ADDRESS_SPACE_BYTES;
     return test_support::run_process(program.binary, program.args(package, directory / program.output), options);
 }

@@ -56,7 +56,6 @@ protected:
                                            {"views", JsonArray{Json("far"), Json("close")}},
                                        }));
         test_support::ProcessOptions options;
-        options.deadline = std::chrono::minutes(5);  // against a hang only
         const test_support::ProcessResult run = test_support::run_process(
             "/usr/bin/env", {"node", DRIVER.string(), request.string(), result.string()}, options);
         EXPECT_NE(run.status, 127) << "node is not installed: " << run.err;
