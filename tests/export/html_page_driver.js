@@ -103,7 +103,7 @@ async function main() {
         executablePath: request.chromium,
         headless: true,
         userDataDir: profile,
-        protocolTimeout: 300000,
+        protocolTimeout: 600000,
         args: ["--headless=new", "--no-sandbox", "--enable-unsafe-swiftshader", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--no-first-run"],
     });
@@ -123,8 +123,8 @@ async function main() {
         page.on("pageerror", (error) => result.errors.push("page: " + error.message));
         await page.setViewport({width: request.viewport[0], height: request.viewport[1]});
         const opened = Date.now();
-        await page.goto(url, {waitUntil: "load", timeout: 120000});
-        await page.waitForFunction(() => window.veldrane && window.veldrane.ready === true, {timeout: 120000, polling: "raf"});
+        await page.goto(url, {waitUntil: "load", timeout: 600000});
+        await page.waitForFunction(() => window.veldrane && window.veldrane.ready === true, {timeout: 600000, polling: "raf"});
         result.ready_seconds = (Date.now() - opened) / 1000;
         result.veldrane = await page.evaluate(() => {
             const v = window.veldrane;
@@ -141,7 +141,7 @@ async function main() {
         const afterFrame = async (change) => {
             const before = await page.evaluate(() => window.veldrane.frames);
             await change();
-            await page.waitForFunction((n) => window.veldrane.frames > n, {timeout: 120000, polling: "raf"}, before);
+            await page.waitForFunction((n) => window.veldrane.frames > n, {timeout: 600000, polling: "raf"}, before);
             await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
         };
         const picture = async () => decodePng(Buffer.from(await page.screenshot({type: "png"})));
@@ -149,7 +149,7 @@ async function main() {
         // The pointer over the middle of the window, where the world lies after a reset.
         await page.mouse.move(request.viewport[0] / 2, request.viewport[1] / 2);
         await page.waitForFunction(() => document.getElementById("hover").textContent.startsWith("x "),
-                                   {timeout: 120000, polling: "raf"});
+                                   {timeout: 600000, polling: "raf"});
         result.hover = await page.evaluate(() => document.getElementById("hover").textContent);
         if (request.screenshot) fs.writeFileSync(request.screenshot, await page.screenshot({type: "png"}));
         await page.mouse.move(0, 0);

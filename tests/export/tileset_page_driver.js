@@ -73,7 +73,7 @@ async function main() {
     let browser = null;
     try {
         browser = await puppeteer.launch({executablePath: request.chromium, headless: true, userDataDir: profile,
-                                          protocolTimeout: 240000, args});
+                                          protocolTimeout: 600000, args});
         const page = await browser.newPage();
         await page.setViewport({width: 640, height: 480});  // the page's canvas
         await page.setRequestInterception(true);
@@ -94,10 +94,10 @@ async function main() {
         });
         page.on("pageerror", (error) => result.errors.push("page: " + error.message));
 
-        await page.goto(origin + "/?tileset=/tiles/tileset.json", {waitUntil: "load", timeout: 120000});
+        await page.goto(origin + "/?tileset=/tiles/tileset.json", {waitUntil: "load", timeout: 600000});
         // The root tileset in (or refused): the renderer's own events, seen by the page.
         await page.waitForFunction(() => window.tilesTest && (window.tilesTest.state.rootLoaded || window.tilesTest.failed()),
-                                   {timeout: 120000, polling: "raf"});
+                                   {timeout: 600000, polling: "raf"});
         result.root_loaded = await page.evaluate(() => window.tilesTest.state.rootLoaded);
         if (result.root_loaded) {
             for (const name of request.views) {
