@@ -342,32 +342,6 @@ TEST_F(ExportCommand, LayersRefuseAnExistingOutputInAnyForm) {
     EXPECT_EQ(test_support::entry_names(scratch_.path()), (std::vector<std::string>{"dangling", "file", "folder"}));
 }
 
-// The output's parent renamed as the first tile is written, or renamed and replaced by a link
-// to another directory: every file stays in the stage, which is refused before publication
-// and removed, so nothing is written elsewhere and nothing is left.
-TEST_F(ExportCommand, ATilesetsParentRenamedDuringTheRunLeadsNoWriteElsewhereAndLeavesNothing) {
-    const fs::path parent = scratch_ / "a", moved = scratch_ / "b", elsewhere = scratch_ / "c";
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "replaced by a link" : "renamed");
-        fs::create_directory(parent);
-        fs::create_directory(elsewhere);
-        test_support::ProcessOptions how;
-        how.environment = {test_support::fault_library(), "VELDRANE_FAULT_MOVE=" + parent.string() + ">" + moved.string()};
-        if (linked) how.environment.push_back("VELDRANE_FAULT_MOVE_LINK=" + elsewhere.string());
-        const test_support::ProcessResult result = test_support::run_process(
-            VELDRANE_EXPORT_BINARY,
-            {"--input", package().string(), "--output", (parent / "tiles").string(), "--format", "3dtiles"}, how);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "error: Output directory moved or replaced while writing: " + parent.string() + "\n");
-        ASSERT_TRUE(fs::is_directory(moved)) << "not moved";
-        EXPECT_EQ(test_support::entry_names(moved), std::vector<std::string>{});
-        EXPECT_EQ(test_support::entry_names(elsewhere), std::vector<std::string>{});
-        EXPECT_EQ(fs::exists(fs::symlink_status(parent)), linked);
-        for (const fs::path& made : {parent, moved, elsewhere}) fs::remove_all(made);
-    }
-}
-
 // The fault library raises a signal as the stage's flush begins or once the folder is renamed
 // into place, fails the flush, or a file-size limit stops a file of the stage.
 TEST_F(ExportCommand, LayersAppearWholeOrLeaveNothing) {
@@ -413,7 +387,7 @@ TEST_F(ExportCommand, LayersAppearWholeOrLeaveNothing) {
 // nothing is left in either place.
 TEST_F(ExportCommand, FoldersStayInTheirStageWhenTheParentIsRenamedDuringTheRun) {
     const fs::path parent = scratch_ / "a", moved = scratch_ / "b", elsewhere = scratch_ / "c";
-    for (const char* format : {"layers", "unreal", "unity"}) {
+    for (const char* format : {"layers", "unreal", "unity", "3dtiles"}) {
         for (const bool linked : {false, true}) {
             SCOPED_TRACE(std::string(format) + (linked ? ", replaced by a link" : ", renamed"));
             fs::create_directory(parent);
